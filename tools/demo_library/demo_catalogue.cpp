@@ -1,6 +1,7 @@
 #include "demo_catalogue.h"
 
 #include <cstdint>
+#include <system_error>
 
 #include "pdf_writer.h"
 
@@ -196,5 +197,20 @@ Catalogue demo_catalogue() {
 
 std::string demo_certificate_path() { return BRINDLECAST_DEMO_LIBRARY_DIR "/demo_cert.pem"; }
 std::string demo_key_path() { return BRINDLECAST_DEMO_LIBRARY_DIR "/demo_key.pem"; }
+
+DemoCredentials demo_credentials_for(const std::filesystem::path& program_dir) {
+    // An installed program must not depend on the source tree it was built from,
+    // which is gone on another machine; a build-tree program has no share folder.
+    if (!program_dir.empty()) {
+        const std::filesystem::path share = program_dir / ".." / "share" / "brindlecast";
+        std::error_code error;
+        const std::filesystem::path certificate = share / "demo_cert.pem";
+        const std::filesystem::path key = share / "demo_key.pem";
+        if (std::filesystem::is_regular_file(certificate, error) && std::filesystem::is_regular_file(key, error)) {
+            return {certificate.lexically_normal().string(), key.lexically_normal().string()};
+        }
+    }
+    return {demo_certificate_path(), demo_key_path()};
+}
 
 }  // namespace brindlecast::demo

@@ -33,6 +33,7 @@
 // city-renewal-2 as video 2, so the second branch runs after a failed first.
 // Large files are generated while streamed, never held in memory.
 
+#include <filesystem>
 #include <string>
 
 #include "catalogue.h"
@@ -76,5 +77,15 @@ std::string demo_full_pdf();
 /// and localhost), and its key.
 std::string demo_certificate_path();
 std::string demo_key_path();
+
+struct DemoCredentials {
+    std::string certificate;
+    std::string key;
+};
+
+/// The certificate and key for a program in program_dir: the installed pair in
+/// program_dir/../share/brindlecast/ when both files are there, otherwise the
+/// source tree's.
+DemoCredentials demo_credentials_for(const std::filesystem::path& program_dir);
 
 }  // namespace brindlecast::demo

@@ -4,8 +4,10 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
+#include <system_error>
 
 #include <pthread.h>
 
@@ -44,8 +46,12 @@ int main(int argc, char** argv) {
     int resource_port = 18080;
     int preview_port = 18443;
     bool print_ready = false;
-    std::string cert = brindlecast::demo::demo_certificate_path();
-    std::string key = brindlecast::demo::demo_key_path();
+    std::error_code no_program_path;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", no_program_path);
+    const brindlecast::demo::DemoCredentials found =
+        brindlecast::demo::demo_credentials_for(no_program_path ? std::filesystem::path() : program.parent_path());
+    std::string cert = found.certificate;
+    std::string key = found.key;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool has_value = i + 1 < argc;

@@ -5,10 +5,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "demo_catalogue.h"
 #include "demo_servers.h"
 
 extern char** environ;
@@ -88,6 +92,80 @@ TEST(DemoLibraryProgram, RejectsUnknownArguments) {
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+// A folder laid out like an installed prefix (bin/, share/brindlecast/),
+// removed at the end of the test.
+class InstalledLayout {
+public:
+    InstalledLayout() {
+        char pattern[] = "/tmp/brindlecast-demo-layout-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        if (made != nullptr) root_ = made;
+        std::filesystem::create_directories(bin());
+        std::filesystem::create_directories(share());
+    }
+    ~InstalledLayout() {
+        std::error_code ignored;
+        if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+    }
+    std::filesystem::path bin() const { return root_ / "bin"; }
+    std::filesystem::path share() const { return root_ / "share" / "brindlecast"; }
+    void write(const std::filesystem::path& file, const std::string& text) const { std::ofstream(file) << text; }
+
+private:
+    std::filesystem::path root_;
+};
+
+TEST(DemoCredentials, TakesTheInstalledPairOnlyWhenBothFilesAreThere) {
+    struct Case {
+        const char* name;
+        bool certificate;
+        bool key;
+        bool installed_expected;
+    };
+    const Case cases[] = {
+        {"both installed", true, true, true},
+        {"certificate only", true, false, false},
+        {"key only", false, true, false},
+        {"neither", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstalledLayout layout;
+        if (c.certificate) layout.write(layout.share() / "demo_cert.pem", "certificate");
+        if (c.key) layout.write(layout.share() / "demo_key.pem", "key");
+        const DemoCredentials found = demo_credentials_for(layout.bin());
+        if (c.installed_expected) {
+            EXPECT_EQ(found.certificate, (layout.share() / "demo_cert.pem").string());
+            EXPECT_EQ(found.key, (layout.share() / "demo_key.pem").string());
+        } else {
+            EXPECT_EQ(found.certificate, demo_certificate_path());
+            EXPECT_EQ(found.key, demo_key_path());
+        }
+    }
+    const DemoCredentials without_program = demo_credentials_for({});
+    EXPECT_EQ(without_program.certificate, demo_certificate_path());
+}
+
+// The source tree's pair would work, so only a start that fails on the broken
+// installed pair shows the program looked beside itself first.
+TEST(DemoLibraryProgram, ServesWithTheFilesInstalledBesideIt) {
+    InstalledLayout layout;
+    const std::filesystem::path program = layout.bin() / "brindlecast-demo-library";
+    std::filesystem::copy_file(DEMO_LIBRARY_PROGRAM, program);
+    layout.write(layout.share() / "demo_cert.pem", "not a certificate\n");
+    layout.write(layout.share() / "demo_key.pem", "not a key\n");
+    const std::filesystem::path errors = layout.bin() / "errors.txt";
+    // A program that wrongly starts would serve until stopped: timeout ends it with 124.
+    const std::string command =
+        "timeout 10 " + program.string() + " --resource-port 0 --preview-port 0 2> " + errors.string();
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream in(errors);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("cannot load the certificate"), std::string::npos) << text;
 }
 
 }  // namespace
