@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "json/json_number.h"
 #include "json/json_path.h"
@@ -57,29 +58,119 @@ void for_each_enumerable(const JsonValue& value, Visit visit) {
     }
 }
 
-// Merges source into target in place: strings, booleans, numbers, null and
-// missing members take the source's member; objects and arrays are merged
-// into; an array target gains the source's elements at its end. False when
-// null meets an array target (the merge reads its length, a script error);
-// what was merged before that stays.
-bool merge_into(JsonValue& target, const JsonValue& source) {
-    if (target.is_array()) {
-        JsonArray& items = target.as_array();
-        if (source.is_nullish()) return false;
-        if (source.is_array()) {
-            for (const JsonValue& v : source.as_array()) items.push_back(v);
-        } else if (source.is_string()) {
-            // A string has a length and indexed characters, so its characters are appended.
-            const std::string& s = source.as_string();
-            for (std::size_t i = 0; i < s.size();) {
-                const auto c = static_cast<unsigned char>(s[i]);
-                const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-                items.push_back(JsonValue(s.substr(i, len)));
-                i += len;
-            }
+bool is_script_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// A text as a script's numeric comparison reads it: blanks around, empty
+// as 0, a decimal or hexadecimal literal, Infinity; NaN for anything else.
+double script_text_number(std::string_view text) {
+    while (!text.empty() && is_script_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_script_space(text.back())) text.remove_suffix(1);
+    if (text.empty()) return 0;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        double value = 0;
+        for (char c : text.substr(2)) {
+            const int digit = c >= '0' && c <= '9' ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0) return nan;
+            value = value * 16 + digit;
+        }
+        return value;
+    }
+    const bool negative = text[0] == '-';
+    if (text[0] == '-' || text[0] == '+') text.remove_prefix(1);
+    const double sign = negative ? -1 : 1;
+    if (text == "Infinity") return sign * std::numeric_limits<double>::infinity();
+    // from_chars would also take "inf" and "nan", which are no script numbers.
+    if (text.empty() || !((text[0] >= '0' && text[0] <= '9') || text[0] == '.')) return nan;
+    double value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (end != text.data() + text.size()) return nan;
+    if (ec == std::errc::result_out_of_range) {
+        // Beyond the double range only through an exponent in practice; its sign says which end.
+        const std::size_t e = text.find_first_of("eE");
+        const bool tiny = e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-';
+        return sign * (tiny ? 0 : std::numeric_limits<double>::infinity());
+    }
+    if (ec != std::errc()) return nan;
+    return sign * value;
+}
+
+// ToNumber of a value, for the length an array-like source claims.
+double script_number(const JsonValue& value) {
+    switch (value.kind()) {
+        case JsonValue::Kind::kNull:
+            return 0;
+        case JsonValue::Kind::kBoolean:
+            return value.as_bool() ? 1 : 0;
+        case JsonValue::Kind::kNumber:
+            return value.as_number();
+        case JsonValue::Kind::kString:
+            return script_text_number(value.as_string());
+        case JsonValue::Kind::kArray: {
+            // An array converts through its text form: [3] is 3, [] is 0.
+            std::string text;
+            write_text_form(value, text);
+            return script_text_number(text);
+        }
+        default:
+            return std::numeric_limits<double>::quiet_NaN();
+    }
+}
+
+// Appends what source holds at 0, 1, ... below its length, as a push loop
+// over source[i] would. False when source is null (reading its length is a
+// script error) or claims more elements than an element write may reach:
+// the engine would spend its memory on undefined slots.
+bool append_elements(JsonArray& items, const JsonValue& source) {
+    if (source.is_nullish()) return false;
+    if (source.is_array()) {
+        for (const JsonValue& v : source.as_array()) items.push_back(v);
+        return true;
+    }
+    if (source.is_string()) {
+        // A string has a length and indexed characters, so its characters are appended.
+        const std::string& s = source.as_string();
+        for (std::size_t i = 0; i < s.size();) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            items.push_back(JsonValue(s.substr(i, len)));
+            i += len;
         }
         return true;
     }
+    // Anything else counts up to its length member: an object {"length":2,"0":..}
+    // is array-like; numbers, booleans and objects without a length add nothing.
+    const double length = script_number(read_property(source, "length").get());
+    if (!(length > 0)) return true;  // NaN, zero and below
+    if (length > static_cast<double>(kMaxArrayGap)) return false;
+    const auto n = static_cast<std::size_t>(std::ceil(length));
+    // Members by index in one pass: looking each index up by name would cost
+    // the length times the members.
+    std::vector<const JsonValue*> at(n, nullptr);
+    if (source.is_object()) {
+        for (const JsonMember& m : source.as_object()) {
+            const long long index = array_index_of(m.name);
+            if (index >= 0 && static_cast<unsigned long long>(index) < n) {
+                at[static_cast<std::size_t>(index)] = &m.value;
+            }
+        }
+    }
+    items.reserve(items.size() + n);
+    for (const JsonValue* v : at) items.push_back(v != nullptr ? *v : JsonValue());
+    return true;
+}
+
+// Merges source into target in place: strings, booleans, numbers, null and
+// missing members take the source's member; objects and arrays are merged
+// into; an array target gains the source's elements at its end (see
+// append_elements). What was merged before a failure stays.
+bool merge_into(JsonValue& target, const JsonValue& source) {
+    if (target.is_array()) return append_elements(target.as_array(), source);
     if (!target.is_object()) return true;
     bool merged = true;
     for_each_enumerable(source, [&](std::string_view name, const JsonValue& value) {
@@ -149,10 +240,16 @@ JsonDocument JsonDocument::clone() const {
     return copy;
 }
 
-bool JsonDocument::parse(std::string_view text, bool /*direct*/) {
+bool JsonDocument::parse(std::string_view text, bool direct) {
     // A fresh root: a clone keeps the content it shared.
     root_ = std::make_shared<JsonValue>();
-    if (is_blank_text(text)) return false;  // no value at all: the root stays missing
+    if (is_blank_text(text)) {
+        // Evaluated, nothing is undefined, so the root is missing; assigned
+        // directly, nothing does not compile and the root stays null like
+        // after any other failure.
+        if (direct) *root_ = JsonValue::null();
+        return false;
+    }
     if (!read_json(text, *root_, bridge_)) {
         *root_ = JsonValue::null();
         return false;

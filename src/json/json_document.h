@@ -41,7 +41,8 @@ public:
 
     /// Replaces the content with the value of a JSON text; true when that
     /// value is neither null nor missing. A text that is not JSON gives false
-    /// and a null root. direct is accepted for compatibility; both forms read JSON.
+    /// and a null root. Both forms read JSON; they differ for a blank text
+    /// only, which leaves no root at all, or with direct a null root.
     bool parse(std::string_view text, bool direct = false);
 
     /// Makes the root an empty object.

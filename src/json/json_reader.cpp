@@ -28,6 +28,32 @@ bool read_hex(const char* p, int digits, std::uint32_t& out) {
     return true;
 }
 
+// The one reader of "\u" escapes, for JSON strings and script literals
+// alike, so a name reads the same in a text and in a path. p is after the
+// "u"; on success it is after the digits, or after a second escape that
+// completed a surrogate pair.
+bool read_unicode_escape(const char*& p, const char* end, std::string& out) {
+    std::uint32_t unit = 0;
+    if (end - p < 4 || !read_hex(p, 4, unit)) return false;
+    p += 4;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+        std::uint32_t low = 0;
+        if (end - p >= 6 && p[0] == '\\' && p[1] == 'u' && read_hex(p + 2, 4, low) && low >= 0xDC00 &&
+            low <= 0xDFFF) {
+            p += 6;
+            append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+            return true;
+        }
+    }
+    // A lone surrogate has no CP936 form; it would leave the document as "?" anyway.
+    if (unit >= 0xD800 && unit <= 0xDFFF) {
+        out += '?';
+        return true;
+    }
+    append_utf8(out, unit);
+    return true;
+}
+
 // Scans a run of raw characters that needs no escape handling, stepping over
 // CP936 pairs as one character so that a trail byte 0x5C is never taken for
 // a backslash. Stops at a byte in stop_set.
@@ -232,30 +258,9 @@ private:
             case 'n': out += '\n'; return true;
             case 'r': out += '\r'; return true;
             case 't': out += '\t'; return true;
-            case 'u': break;
+            case 'u': return read_unicode_escape(p_, end_, out);
             default: return false;
         }
-        std::uint32_t unit = 0;
-        if (end_ - p_ < 4 || !read_hex(p_, 4, unit)) return false;
-        p_ += 4;
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            std::uint32_t low = 0;
-            if (end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u' && read_hex(p_ + 2, 4, low) &&
-                low >= 0xDC00 && low <= 0xDFFF) {
-                p_ += 6;
-                append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-                return true;
-            }
-            // A lone surrogate has no CP936 form; it would leave the document as "?" anyway.
-            out += '?';
-            return true;
-        }
-        if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            out += '?';
-            return true;
-        }
-        append_utf8(out, unit);
-        return true;
     }
 
     bool read_number(double& out) {
@@ -414,9 +419,7 @@ bool read_quoted_literal(std::string_view body, std::string& out, TextBridge& br
                 append_utf8(out, code);
                 break;
             case 'u':
-                if (end - p < 4 || !read_hex(p, 4, code)) return false;
-                p += 4;
-                append_utf8(out, code >= 0xD800 && code <= 0xDFFF ? U'?' : code);
+                if (!read_unicode_escape(p, end, out)) return false;
                 break;
             default:
                 if (e >= '0' && e <= '7') {

@@ -17,8 +17,10 @@ bool read_json(std::string_view text, JsonValue& out, TextBridge& bridge,
                int max_depth = kMaxJsonDepth);
 
 /// Reads the body of a script string literal written between two quote
-/// characters: backslash escapes are decoded; an unescaped quote character,
-/// a line break or a trailing lone backslash make it fail.
+/// characters: backslash escapes are decoded, "\u" escapes exactly as
+/// read_json decodes them (a surrogate pair in two escapes is one character);
+/// an unescaped quote character, a line break or a trailing lone backslash
+/// make it fail.
 bool read_quoted_literal(std::string_view body, std::string& out, TextBridge& bridge,
                          char quote = '\'');
 

@@ -84,6 +84,15 @@ TEST(JsonDocumentSetValue, ScriptModeMergesIntoObjectsAndReplacesEverythingElse)
          R"({"m":{"a":"A","l":[1],"b":"2"}})"},
         {R"({"m":{"o":{"l":[]}}})", "m", R"({"o":{"l":null}})", false, R"({"m":{"o":{"l":[]}}})"},
         {R"({"m":{"l":[1]}})", "m", R"({"l":{"x":1}})", true, R"({"m":{"l":[1]}})"},
+        // An object with a length is merged into an array element by element.
+        {R"({"m":{"l":[1]}})", "m", R"({"l":{"length":1,"0":"q"}})", true, R"({"m":{"l":[1,"q"]}})"},
+        {R"({"m":{"l":[]}})", "m", R"({"l":{"length":"2","1":{"k":true},"x":0}})", true,
+         R"({"m":{"l":[null,{"k":true}]}})"},
+        {R"({"m":{"l":[]}})", "m", R"({"l":{"length":1.5,"0":0,"1":1,"2":2}})", true, R"({"m":{"l":[0,1]}})"},
+        {R"({"m":{"l":[]}})", "m", R"({"l":{"length":-1,"0":0}})", true, R"({"m":{"l":[]}})"},
+        // A length no element write could reach is refused instead of filling memory.
+        {R"({"m":{"l":[],"a":"1"}})", "m", R"({"a":"A","l":{"length":1e12}})", false,
+         R"({"m":{"l":[],"a":"A"}})"},
         {R"({"m":{"a":"1"}})", "m", "alert(1)", false, R"({"m":{"a":"1"}})"},
         {R"({"m":"text"})", "m", "{b:1}", false, R"({"m":"text"})"},
         {R"({"m":"text"})", "m", "'str'", false, R"({"m":"text"})"},
@@ -129,6 +138,11 @@ TEST(JsonDocumentArrayAdd, MakesAnArrayAndAddsAtEitherEnd) {
     EXPECT_EQ(doc.get_json("s"), R"(["front"])");
     ASSERT_TRUE(doc.array_add("tab\\there \\u4e2d \\x41", "esc"));
     EXPECT_EQ(doc.get_element_value(0, "esc"), cp936("tab\there 中 A"));
+    // A pair written as two escapes is one character (which CP936 shows as one "?").
+    ASSERT_TRUE(doc.array_add("\\ud83d\\ude00", "pair"));
+    ASSERT_TRUE(doc.set_element(1, "pair", "\\ud83d\\ude00"));
+    EXPECT_EQ(doc.get_json("pair"), R"(["?","?"])");
+    EXPECT_EQ(doc.get_value("pair[0].length"), "2");
 }
 
 TEST(JsonDocumentArrayAdd, RejectsWhatIsNoLiteralAndChangesNothing) {

@@ -41,6 +41,14 @@ TEST(JsonDocumentParse, ReturnsFalseForTextsWithoutAValue) {
         EXPECT_EQ(doc.get_value("keep"), "");
         EXPECT_EQ(doc.get_value(""), "");
         EXPECT_FALSE(doc.exists(""));
+        // Only the eval form of a blank text leaves no root at all; every
+        // other failure, in either form, leaves a null root.
+        const bool blank = std::string(text).find_first_not_of(" \t\r\n") == std::string::npos;
+        EXPECT_EQ(doc.to_json(), blank ? "" : "null");
+        ASSERT_TRUE(doc.parse(R"({"keep":"old"})", true));
+        EXPECT_FALSE(doc.parse(text, true));
+        EXPECT_EQ(doc.to_json(), "null");
+        EXPECT_EQ(doc.get_value("keep"), "");
     }
 }
 
@@ -213,7 +221,8 @@ TEST(JsonDocumentResolvePath, RootsPathsAtTheRootName) {
 
 TEST(JsonDocumentResolvePath, ReadsBracketedNamesIndexesAndTheRootArray) {
     JsonDocument doc;
-    ASSERT_TRUE(doc.parse(R"([{"a b":"spaced","it's":"apos","0":"zero"},["x","y"],"str"])"));
+    ASSERT_TRUE(doc.parse(R"([{"a b":"spaced","it's":"apos","0":"zero","\ud83d\ude00":"pair",)"
+                          R"("\ud83d\u0041":"half"},["x","y"],"str"])"));
     struct Case {
         const char* path;
         const char* value;
@@ -225,6 +234,10 @@ TEST(JsonDocumentResolvePath, ReadsBracketedNamesIndexesAndTheRootArray) {
         {"[0]['it\\'s']", "apos"},
         {"[0][0]", "zero"},
         {"[0]['0']", "zero"},
+        {"[0]['\\ud83d\\ude00']", "pair"},
+        {"[0][\"\\ud83d\\ude00\"]", "pair"},
+        {"[0]['\\ud83d\\u0041']", "half"},
+        {"[0]['\\ud83d']", ""},
         {"[1][1]", "y"},
         {"[1]['1']", "y"},
         {"[1][-0]", "x"},
