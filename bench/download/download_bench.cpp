@@ -54,8 +54,9 @@ public:
 
 class PrintingNotifier final : public brindlecast::Notifier {
 public:
-    void notify(std::string_view text, std::string_view) override {
-        std::fprintf(stderr, "notice: %s\n", brindlecast::cp936_to_utf8(text).c_str());
+    void notify(std::string_view text, std::string_view, std::string_view detail) override {
+        std::fprintf(stderr, "notice: %s (%s)\n", brindlecast::cp936_to_utf8(text).c_str(),
+                     brindlecast::cp936_to_utf8(detail).c_str());
     }
 };
 
@@ -85,8 +86,8 @@ Timing run_ours(const std::string& url, const std::filesystem::path& path, long 
     PrintingNotifier notifier;
     brindlecast::DownloadSettings settings;
     settings.notifier = &notifier;
-    const brindlecast::ProgressRoutine progress = [&sink](std::int32_t total, std::int32_t received,
-                                                          std::int32_t elapsed, std::int32_t this_run) {
+    const brindlecast::ProgressRoutine progress = [&sink](std::int64_t total, std::int64_t received,
+                                                          std::int64_t elapsed, std::int64_t this_run) {
         brindlecast::report_download_progress(sink, total, received, elapsed, this_run);
     };
     // The server thread lives in this process too: count only this thread.

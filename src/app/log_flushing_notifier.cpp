@@ -4,10 +4,11 @@
 
 namespace brindlecast {
 
-void LogFlushingNotifier::notify(std::string_view text, std::string_view caption) {
+void LogFlushingNotifier::notify(std::string_view text, std::string_view caption,
+                                 std::string_view detail) {
     // The box paints while the notice waits; it must show the lines that led to it.
     log_.flush();
-    inner_.notify(text, caption);
+    inner_.notify(text, caption, detail);
 }
 
 }  // namespace brindlecast

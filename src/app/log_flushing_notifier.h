@@ -14,7 +14,7 @@ public:
     LogFlushingNotifier(LiveLogSink& log, Notifier& inner) : log_(log), inner_(inner) {}
 
     /// Shows every gathered log line, then the notice through inner.
-    void notify(std::string_view text, std::string_view caption) override;
+    void notify(std::string_view text, std::string_view caption, std::string_view detail) override;
 
 private:
     LiveLogSink& log_;

@@ -173,7 +173,7 @@ void MainWindow::on_go_clicked() {
     environment.resource_host = settings_.resource_host;
     environment.preview_host = settings_.preview_host;
     environment.run_directory = settings_.run_directory;
-    environment.ca_file = settings_.ca_file;
+    environment.net.ca_file = settings_.ca_file;
     environment.clock = settings_.clock;
     environment.log = &log;
     environment.notifier = &notifier;

@@ -36,7 +36,7 @@ int run(const brindlecast::CliOptions& options) {
     environment.resource_host = brindlecast::utf8_to_cp936(options.resource_host);
     environment.preview_host = brindlecast::utf8_to_cp936(options.preview_host);
     environment.run_directory = brindlecast::utf8_to_cp936(run_directory);
-    environment.ca_file = options.ca_file;
+    environment.net.ca_file = options.ca_file;
     environment.log = &log;
     environment.notifier = &notifier;
 
@@ -48,6 +48,7 @@ int run(const brindlecast::CliOptions& options) {
         case brindlecast::GoOutcome::Kind::invalid_address:
             return kExitUsage;
         case brindlecast::GoOutcome::Kind::failed:
+        case brindlecast::GoOutcome::Kind::stopped:
             return kExitIncomplete;
         case brindlecast::GoOutcome::Kind::succeeded:
             break;

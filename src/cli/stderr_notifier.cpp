@@ -3,14 +3,18 @@
 #include <string>
 
 #include "cli/terminal_log_sink.h"
+#include "cli/terminal_text.h"
 #include "text/cp936.h"
 
 namespace brindlecast {
 
-void StderrNotifier::notify(std::string_view text, std::string_view caption) {
+void StderrNotifier::notify(std::string_view text, std::string_view caption,
+                            std::string_view detail) {
     if (log_ != nullptr) log_->finish_progress();
     std::fflush(stdout);
-    const std::string line = cp936_to_utf8(caption) + cp936_to_utf8(text) + "\n";
+    std::string line = cp936_to_utf8(caption) + cp936_to_utf8(text);
+    if (!detail.empty()) line += " (" + cp936_to_utf8(detail) + ")";
+    line = terminal_safe(line) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }

@@ -13,7 +13,7 @@ class StderrNotifier final : public Notifier {
 public:
     /// log: its pending progress line is ended first, so the notice stands alone.
     explicit StderrNotifier(TerminalLogSink* log) : log_(log) {}
-    void notify(std::string_view text, std::string_view caption) override;
+    void notify(std::string_view text, std::string_view caption, std::string_view detail) override;
 
 private:
     TerminalLogSink* log_;  // not owned

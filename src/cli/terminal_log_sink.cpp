@@ -1,5 +1,7 @@
 #include "cli/terminal_log_sink.h"
 
+#include "cli/terminal_text.h"
+
 namespace brindlecast {
 
 TerminalLogSink::TerminalLogSink(std::FILE* out, bool live_progress)
@@ -12,14 +14,10 @@ void TerminalLogSink::write_line(std::string_view line) {
     const std::size_t after_stamp = line.find(": ");
     const bool is_progress = after_stamp != std::string_view::npos &&
                              line.compare(after_stamp, progress_prefix_.size(), progress_prefix_) == 0;
-    std::string text = codec_.to_utf8(line);
     // Lines end in CR LF in the log; a terminal or a file wants LF alone.
-    std::string converted;
-    converted.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        converted.push_back(text[i]);
-    }
+    // Titles and addresses come from servers: none of their bytes may
+    // steer the terminal.
+    std::string converted = terminal_safe(codec_.to_utf8(line));
     if (is_progress && !live_progress_) {
         // One line per block: leave them to the stream's buffer.
         std::fwrite(converted.data(), 1, converted.size(), out_);

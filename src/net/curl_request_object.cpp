@@ -3,11 +3,16 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstddef>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "net/curl_handles.h"
+#include "net/curl_setup.h"
+#include "net/transfer_loop.h"
 
 namespace brindlecast {
 
@@ -23,30 +28,25 @@ constexpr long kDefaultSendMs = 30000;
 constexpr long kDefaultReceiveMs = 30000;
 constexpr long kMaxRedirects = 10;
 
-struct EasyCleanup {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct SlistCleanup {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-// Owns the easy handle and the header list handed to it; move-only, so the
-// handle is freed exactly once.
+// Owns the easy handle, the multi handle that runs it, and the header lists
+// handed to it; move-only, so each handle is freed exactly once.
 class CurlEasy {
 public:
     static std::optional<CurlEasy> make() {
-        CURL* handle = curl_easy_init();
-        if (handle == nullptr) return std::nullopt;
-        return CurlEasy(handle);
+        CurlEasyHandle easy(curl_easy_init());
+        CurlMultiHandle multi(curl_multi_init());
+        if (!easy || !multi) return std::nullopt;
+        return CurlEasy(std::move(easy), std::move(multi));
     }
     CURL* get() const { return easy_.get(); }
+    CURLM* multi() const { return multi_.get(); }
 
     // Replaces the header lists for the server and for the proxy; false when
     // a line could not be added.
     bool set_header_lines(const std::vector<std::string>& lines,
                           const std::vector<std::string>& proxy_lines) {
-        std::unique_ptr<curl_slist, SlistCleanup> list;
-        std::unique_ptr<curl_slist, SlistCleanup> proxy_list;
+        CurlList list;
+        CurlList proxy_list;
         if (!append_lines(list, lines) || !append_lines(proxy_list, proxy_lines)) return false;
         // The handle refers to the lists until the next transfer sets new ones.
         curl_easy_setopt(easy_.get(), CURLOPT_HTTPHEADER, list.get());
@@ -57,22 +57,19 @@ public:
     }
 
 private:
-    explicit CurlEasy(CURL* handle) : easy_(handle) {}
+    CurlEasy(CurlEasyHandle easy, CurlMultiHandle multi)
+        : easy_(std::move(easy)), multi_(std::move(multi)) {}
 
-    static bool append_lines(std::unique_ptr<curl_slist, SlistCleanup>& list,
-                             const std::vector<std::string>& lines) {
-        for (const std::string& line : lines) {
-            curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-            if (grown == nullptr) return false;
-            (void)list.release();
-            list.reset(grown);
-        }
-        return true;
+    static bool append_lines(CurlList& list, const std::vector<std::string>& lines) {
+        return std::all_of(lines.begin(), lines.end(),
+                           [&list](const std::string& line) { return append_line(list, line.c_str()); });
     }
 
-    std::unique_ptr<CURL, EasyCleanup> easy_;
-    std::unique_ptr<curl_slist, SlistCleanup> headers_;
-    std::unique_ptr<curl_slist, SlistCleanup> proxy_headers_;
+    CurlEasyHandle easy_;
+    // The multi handle keeps the live connections between requests.
+    CurlMultiHandle multi_;
+    CurlList headers_;
+    CurlList proxy_headers_;
 };
 
 struct Credentials {
@@ -97,10 +94,10 @@ bool breaks_header_value(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 }  // namespace
 
 struct CurlRequestObject::State {
-    explicit State(CurlEasy handle, std::string ca) : easy(std::move(handle)), ca_file(std::move(ca)) {}
+    State(CurlEasy handle, NetSettings settings) : easy(std::move(handle)), net(std::move(settings)) {}
 
     CurlEasy easy;
-    std::string ca_file;
+    NetSettings net;
 
     // Kept across requests, like the platform object's settings.
     long resolve_ms = kDefaultResolveMs;
@@ -147,7 +144,16 @@ using State = CurlRequestObject::State;
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* state = static_cast<State*>(user);
-    state->body.append(data, size * count);
+    const std::size_t length = size * count;
+    const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(state->net.limits.max_answer_bytes, 0));
+    // An endless or oversized answer is dropped as no answer, before it can
+    // take the memory; growth is capped so that the buffer never doubles past it.
+    if (length > limit - std::min(limit, state->body.size())) return 0;
+    if (state->body.size() + length > state->body.capacity()) {
+        state->body.reserve(std::min(limit, std::max(state->body.size() + length,
+                                                     2 * state->body.capacity())));
+    }
+    state->body.append(data, length);
     state->last_activity = Clock::now();
     return size * count;
 }
@@ -163,6 +169,15 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         state->header_lines.clear();
         state->body.clear();
         return size * count;
+    }
+    // An answer announced above the bound is refused before its body comes.
+    constexpr std::string_view kLength = "content-length:";
+    if (line.size() > kLength.size() && equals_ignoring_case(line.substr(0, kLength.size()), kLength)) {
+        std::string_view digits = line.substr(kLength.size());
+        while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t')) digits.remove_prefix(1);
+        std::int64_t length = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+        if (error == std::errc() && length > state->net.limits.max_answer_bytes) return 0;
     }
     if (!line.empty()) state->header_lines.emplace_back(line);
     return size * count;
@@ -207,12 +222,12 @@ bool ensure_curl_initialised() {
     return initialised;
 }
 
-std::unique_ptr<CurlRequestObject> CurlRequestObject::create(std::string ca_file) {
+std::unique_ptr<CurlRequestObject> CurlRequestObject::create(NetSettings net) {
     if (!ensure_curl_initialised()) return nullptr;
     std::optional<CurlEasy> easy = CurlEasy::make();
     if (!easy) return nullptr;
     return std::unique_ptr<CurlRequestObject>(
-        new CurlRequestObject(std::make_unique<State>(std::move(*easy), std::move(ca_file))));
+        new CurlRequestObject(std::make_unique<State>(std::move(*easy), std::move(net))));
 }
 
 CurlRequestObject::CurlRequestObject(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -285,8 +300,7 @@ void CurlRequestObject::Send(BodyKind, std::string_view body) {
     curl_easy_reset(h);
 
     curl_easy_setopt(h, CURLOPT_URL, s.url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    apply_protocols(h, s.url);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     // HTTP/2 would hand back lower-case header names, which callers that look
     // for "Set-Cookie" byte for byte would miss; speak HTTP/1.1 like the
@@ -310,7 +324,7 @@ void CurlRequestObject::Send(BodyKind, std::string_view body) {
     const bool ignore_name = (s.ssl_ignore_flags & kIgnoreCertCnInvalid) != 0;
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, ignore_chain ? 0L : 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, ignore_name ? 0L : 2L);
-    if (!s.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, s.ca_file.c_str());
+    apply_trust(h, s.net);
 
     if (s.server_credentials) {
         curl_easy_setopt(h, CURLOPT_USERNAME, s.server_credentials->user.c_str());
@@ -376,11 +390,12 @@ void CurlRequestObject::Send(BodyKind, std::string_view body) {
     s.last_down = 0;
     s.last_up = 0;
 
-    const CURLcode result = curl_easy_perform(h);
+    const TransferResult result =
+        run_transfer(s.easy.multi(), h, s.net, s.net.limits.query_deadline);
     // The list must not outlive its use by the handle; drop the reference now.
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(h, CURLOPT_PROXYHEADER, nullptr);
-    if (result != CURLE_OK) {
+    if (!result.ok()) {
         // No complete answer: nothing half-received is reported.
         s.clear_answer();
         return;

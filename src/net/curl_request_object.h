@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "net/net_settings.h"
 #include "net/request_object.h"
 
 namespace brindlecast {
@@ -19,9 +20,12 @@ namespace brindlecast {
 /// for every host whatever the environment says.
 class CurlRequestObject final : public RequestObject {
 public:
-    /// nullptr when libcurl cannot be set up. ca_file adds trust anchors for
-    /// verification (empty: the system's trust store only).
-    static std::unique_ptr<CurlRequestObject> create(std::string ca_file = {});
+    /// nullptr when libcurl cannot be set up. net names the trust anchors
+    /// for verification (none: the system's store), the stop request that
+    /// ends a Send at once, and the bounds: an answer above
+    /// max_answer_bytes, one under the low-speed rule or one past the query
+    /// deadline is no answer.
+    static std::unique_ptr<CurlRequestObject> create(NetSettings net = {});
 
     ~CurlRequestObject() override;
     CurlRequestObject(const CurlRequestObject&) = delete;

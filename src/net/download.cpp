@@ -14,6 +14,9 @@
 
 #include <curl/curl.h>
 
+#include "net/curl_handles.h"
+#include "net/curl_setup.h"
+#include "net/transfer_loop.h"
 #include "text/cp936.h"
 #include "text/format_number.h"
 
@@ -33,38 +36,6 @@ constexpr long kCurlBufferSize = 100 * 1024;
 constexpr long kMaxRedirects = 20;
 
 using SteadyClock = std::chrono::steady_clock;
-
-struct CurlEasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct CurlMultiDeleter {
-    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
-};
-struct CurlListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
-using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
-using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
-
-// Keeps the easy handle attached to the multi handle only while both live.
-class MultiAttachment {
-public:
-    MultiAttachment(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
-        attached_ = curl_multi_add_handle(multi_, easy_) == CURLM_OK;
-    }
-    ~MultiAttachment() {
-        if (attached_) curl_multi_remove_handle(multi_, easy_);
-    }
-    MultiAttachment(const MultiAttachment&) = delete;
-    MultiAttachment& operator=(const MultiAttachment&) = delete;
-    bool attached() const { return attached_; }
-
-private:
-    CURLM* multi_;
-    CURL* easy_;
-    bool attached_ = false;
-};
 
 std::int64_t uptime_ms() {
     timespec now{};
@@ -168,7 +139,7 @@ enum class Failure { none, status, write, read };
 class Receiver {
 public:
     Receiver(CURL* easy, PartFile& file, std::vector<char>& buffer, const ProgressRoutine& progress,
-             std::int32_t offset, bool resume)
+             std::int64_t offset, bool resume)
         : easy_(easy),
           file_(file),
           buffer_(buffer),
@@ -194,8 +165,7 @@ public:
         return length;
     }
 
-    void start_clock() { start_ = last_data_ = SteadyClock::now(); }
-    SteadyClock::duration idle() const { return SteadyClock::now() - last_data_; }
+    void start_clock() { start_ = SteadyClock::now(); }
 
     /// The headers of an answer without a body are only seen at the end.
     bool check_answer() {
@@ -211,7 +181,7 @@ public:
         curl_off_t length = -1;
         curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         content_length_ = length;
-        total_ = length >= 0 ? static_cast<std::int32_t>(length) : 0;
+        total_ = length >= 0 ? static_cast<std::int64_t>(length) : 0;
         // A server that ignores the range sends the whole resource: keeping the
         // prefix in front of it would store the first bytes twice.
         if (resume_ && offset_ > 0 && status != 206) {
@@ -263,8 +233,6 @@ private:
                 if (!write_block(buffer_.data(), block)) return false;
             }
         }
-        // Counted after the progress calls, so a slow progress routine is no stall.
-        last_data_ = SteadyClock::now();
         return true;
     }
 
@@ -279,9 +247,7 @@ private:
                                SteadyClock::now() - start_)
                                .count();
             if (elapsed == 0) elapsed = 10;
-            progress_(total_, static_cast<std::int32_t>(received_),
-                      static_cast<std::int32_t>(elapsed),
-                      static_cast<std::int32_t>(received_ - base_));
+            progress_(total_, received_, elapsed, received_ - base_);
         }
         return true;
     }
@@ -290,30 +256,23 @@ private:
     PartFile& file_;
     std::vector<char>& buffer_;
     const ProgressRoutine& progress_;
-    const std::int32_t offset_;
+    const std::int64_t offset_;
     const bool resume_;
     std::int64_t received_;
     std::int64_t base_ = offset_;
     std::int64_t body_bytes_ = 0;
     std::int64_t content_length_ = -1;
-    std::int32_t total_ = 0;
+    std::int64_t total_ = 0;
     std::size_t filled_ = 0;
     bool answer_checked_ = false;
     long status_ = 0;
     Failure failure_ = Failure::none;
     SteadyClock::time_point start_{};
-    SteadyClock::time_point last_data_{};
 };
 
 CurlList make_header_list(const std::string& block) {
     CurlList list;
-    auto add = [&list](const std::string& line) {
-        curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-        if (grown == nullptr) return false;
-        static_cast<void>(list.release());
-        list.reset(grown);
-        return true;
-    };
+    auto add = [&list](const std::string& line) { return append_line(list, line.c_str()); };
     std::size_t start = 0;
     while (start <= block.size()) {
         std::size_t end = block.find("\r\n", start);
@@ -327,12 +286,10 @@ CurlList make_header_list(const std::string& block) {
 }
 
 bool configure(CURL* easy, std::string_view address, const std::string& agent,
-               curl_slist* headers, Receiver& receiver, const std::string& ca_file) {
+               curl_slist* headers, Receiver& receiver, const NetSettings& net) {
     const std::string url(address);
     bool ok = curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK;
-    // Only web addresses: a crafted address or redirect must not read local files.
-    ok = ok && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
-    ok = ok && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
+    ok = ok && apply_protocols(easy, url) && apply_trust(easy, net);
     ok = ok && curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str()) == CURLE_OK;
@@ -345,35 +302,7 @@ bool configure(CURL* easy, std::string_view address, const std::string& agent,
     ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEDATA, &receiver) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Receiver::on_header) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERDATA, &receiver) == CURLE_OK;
-    if (!ca_file.empty()) {
-        ok = ok && curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file.c_str()) == CURLE_OK;
-    }
     return ok;
-}
-
-// Drives the transfer until it ends or no byte has come for stall_timeout.
-// Returns CURLE_OPERATION_TIMEDOUT for a stall.
-CURLcode run_transfer(CURLM* multi, Receiver& receiver,
-                      std::chrono::milliseconds stall_timeout) {
-    using std::chrono::duration_cast;
-    using std::chrono::milliseconds;
-    int running = 1;
-    while (true) {
-        if (curl_multi_perform(multi, &running) != CURLM_OK) return CURLE_RECV_ERROR;
-        if (running == 0) break;
-        const auto idle = duration_cast<milliseconds>(receiver.idle());
-        if (idle >= stall_timeout) return CURLE_OPERATION_TIMEDOUT;
-        const auto wait = std::min<milliseconds>(stall_timeout - idle, milliseconds(1000));
-        if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(wait.count(), 1)),
-                            nullptr) != CURLM_OK) {
-            return CURLE_RECV_ERROR;
-        }
-    }
-    int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-        if (message->msg == CURLMSG_DONE) return message->data.result;
-    }
-    return CURLE_RECV_ERROR;
 }
 
 struct Messages {
@@ -387,7 +316,7 @@ struct Messages {
 
 }  // namespace
 
-std::string download_header_block(bool resume, std::int32_t offset) {
+std::string download_header_block(bool resume, std::int64_t offset) {
     std::string block(kHeaderBlock);
     if (resume) {
         block += "\r\nRange:bytes=";
@@ -404,67 +333,78 @@ std::string download_agent_text(std::int64_t uptime_ms) {
 }
 
 int download_with_progress(std::string_view address, std::string_view local_path,
-                           const ProgressRoutine& progress, std::int32_t offset, bool resume,
+                           const ProgressRoutine& progress, std::int64_t offset, bool resume,
                            const DownloadSettings& settings) {
     const Messages messages;
-    auto fail = [&](const std::string& text) {
-        if (settings.notifier != nullptr) settings.notifier->notify(text, messages.caption);
+    const std::string target = cp936_to_utf8(local_path);
+    // The notice says which file failed and why.
+    auto fail = [&](const std::string& text, std::string_view reason) {
+        if (settings.notifier != nullptr) {
+            std::string detail(local_path);
+            if (!reason.empty()) detail += ": " + utf8_to_cp936(reason);
+            settings.notifier->notify(text, messages.caption, detail);
+        }
         return -1;
     };
 
     const std::string agent = download_agent_text(uptime_ms());
-    CurlEasy easy(curl_easy_init());
-    CurlMulti multi(curl_multi_init());
-    if (!easy || !multi) return fail(messages.connect_error);
+    CurlEasyHandle easy(curl_easy_init());
+    CurlMultiHandle multi(curl_multi_init());
+    if (!easy || !multi) return fail(messages.connect_error, "libcurl could not be set up");
 
     const CurlList headers = make_header_list(download_header_block(resume, offset));
     std::vector<char> buffer(kDownloadBlockSize, '\0');
 
-    const std::string target = cp936_to_utf8(local_path);
     // A folder of that name cannot take the file; say so before fetching
     // anything rather than failing the rename at the end.
     struct stat existing {};
     if (::stat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
-        return fail(messages.open_error);
+        return fail(messages.open_error, std::strerror(EISDIR));
     }
     PartFile file;
-    if (!file.create_beside(target)) return fail(messages.open_error);
+    if (!file.create_beside(target)) return fail(messages.open_error, std::strerror(errno));
     if (resume && offset > 0 && !copy_prefix(target, file.fd(), offset, buffer)) {
         file.discard();
-        return fail(messages.open_error);
+        return fail(messages.open_error, "the file is shorter than the offset");
     }
 
     Receiver receiver(easy.get(), file, buffer, progress, offset, resume);
     if (!headers || !configure(easy.get(), address, agent, headers.get(), receiver,
-                               settings.ca_file)) {
+                               settings.net)) {
         file.discard();
-        return fail(messages.connect_error);
-    }
-    MultiAttachment attachment(multi.get(), easy.get());
-    if (!attachment.attached()) {
-        file.discard();
-        return fail(messages.connect_error);
+        return fail(messages.connect_error, "libcurl refused the transfer's options");
     }
 
     receiver.start_clock();
-    const CURLcode result = run_transfer(multi.get(), receiver, settings.stall_timeout);
-    const bool complete = result == CURLE_OK && receiver.finish();
+    const TransferResult result = run_transfer(multi.get(), easy.get(), settings.net);
+    // Whoever asked to stop knows why; no notice.
+    if (result.end == TransferEnd::stopped) return -1;
+    const bool complete = result.ok() && receiver.finish();
     if (complete && file.commit(target)) return 0;
+    const int system_error = errno;
 
     file.discard();
     switch (receiver.failure()) {
         case Failure::status:
-            return fail(messages.status_error + format_number(receiver.status()));
+            return fail(messages.status_error + format_number(receiver.status()),
+                        "HTTP status " + std::to_string(receiver.status()));
         case Failure::write:
-            return fail(messages.write_error);
+            return fail(messages.write_error, std::strerror(system_error));
         case Failure::read:
-            return fail(messages.read_error);
+            return fail(messages.read_error, "the answer ended before its announced length");
         case Failure::none:
             break;
     }
-    // Transfer errors (unreachable host, cut connection, stall) are read
-    // errors; a complete body that could not be put in place is a write error.
-    return fail(complete ? messages.write_error : messages.read_error);
+    if (complete) return fail(messages.write_error, std::strerror(system_error));
+    // Transfer errors (unreachable host, cut connection, stall) are read errors.
+    switch (result.end) {
+        case TransferEnd::too_slow:
+            return fail(messages.read_error, "the server sent too little for too long");
+        case TransferEnd::past_deadline:
+            return fail(messages.read_error, "the transfer took too long");
+        default:
+            return fail(messages.read_error, curl_easy_strerror(result.code));
+    }
 }
 
 }  // namespace brindlecast

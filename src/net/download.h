@@ -10,17 +10,18 @@
 #include <string_view>
 
 #include "log/notifier.h"
+#include "net/net_settings.h"
 
 namespace brindlecast {
 
 /// Called after each written block with (total, received, elapsed_ms, this_run).
-using ProgressRoutine = std::function<void(std::int32_t total, std::int32_t received,
-                                           std::int32_t elapsed_ms, std::int32_t this_run)>;
+/// Counts are 64-bit, so files above 2 GiB report sane numbers.
+using ProgressRoutine = std::function<void(std::int64_t total, std::int64_t received,
+                                           std::int64_t elapsed_ms, std::int64_t this_run)>;
 
 struct DownloadSettings {
     Notifier* notifier = nullptr;  ///< message boxes, caption "信息："; none: silent
-    std::string ca_file;           ///< CA bundle for https; empty: the system's trust store
-    std::chrono::milliseconds stall_timeout{60000};  ///< no byte for this long fails the read
+    NetSettings net;               ///< trust, stop and the transfer bounds
 };
 
 /// Bytes per block: each block is written and reported before the next is read.
@@ -33,11 +34,11 @@ inline constexpr std::size_t kDownloadBlockSize = 10240;
 /// offset bytes in front of them; a server that ignores the range restarts
 /// the file from its first byte.
 int download_with_progress(std::string_view address, std::string_view local_path,
-                           const ProgressRoutine& progress, std::int32_t offset, bool resume,
+                           const ProgressRoutine& progress, std::int64_t offset, bool resume,
                            const DownloadSettings& settings);
 
 /// The request's fixed header lines, plus "\r\nRange:bytes=<offset>-" in resume mode.
-std::string download_header_block(bool resume, std::int32_t offset);
+std::string download_header_block(bool resume, std::int64_t offset);
 
 /// "Agent" followed by the uptime in milliseconds taken as a signed 32-bit number.
 std::string download_agent_text(std::int64_t uptime_ms);

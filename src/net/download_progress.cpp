@@ -23,11 +23,10 @@ double round_half_away(double value, double scale) {
 }
 
 // Without a length the share is meaningless; the count itself still tells the
-// user that bytes are coming. The 32-bit count is read unsigned so that up to
-// 4 GB still shows correctly.
-void append_byte_count(std::string& message, std::int32_t received) {
+// user that bytes are coming.
+void append_byte_count(std::string& message, std::int64_t received) {
     static constexpr std::string_view kUnits[] = {" B", " KB", " MB", " GB"};
-    double value = static_cast<double>(static_cast<std::uint32_t>(received));
+    double value = static_cast<double>(received);
     std::size_t unit = 0;
     while (value >= 1024.0 && unit + 1 < std::size(kUnits)) {
         value /= 1024.0;
@@ -39,7 +38,7 @@ void append_byte_count(std::string& message, std::int32_t received) {
 
 }  // namespace
 
-std::string download_progress_message(std::int32_t total, std::int32_t received) {
+std::string download_progress_message(std::int64_t total, std::int64_t received) {
     // Converted once: this runs for every block of every download.
     static const std::string kPrefix = cp936("已下载:");
     std::string message;
@@ -49,14 +48,15 @@ std::string download_progress_message(std::int32_t total, std::int32_t received)
         append_byte_count(message, received);
         return message;
     }
-    const double share = static_cast<double>(received) * 10000.0 / total / 100.0;
+    const double share =
+        static_cast<double>(received) * 10000.0 / static_cast<double>(total) / 100.0;
     message += format_number(round_half_away(share, 100.0));
     message += '%';
     return message;
 }
 
-void report_download_progress(LogSink& log, std::int32_t total, std::int32_t received,
-                              std::int32_t /*elapsed_ms*/, std::int32_t /*this_run*/,
+void report_download_progress(LogSink& log, std::int64_t total, std::int64_t received,
+                              std::int64_t /*elapsed_ms*/, std::int64_t /*this_run*/,
                               const Clock& clock) {
     append_log(log, download_progress_message(total, received), clock);
 }

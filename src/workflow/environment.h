@@ -5,6 +5,7 @@
 
 #include "log/log_sink.h"
 #include "log/notifier.h"
+#include "net/net_settings.h"
 #include "text/clock.h"
 
 namespace brindlecast {
@@ -16,7 +17,8 @@ struct Environment {
     LogSink* log = nullptr;
     Notifier* notifier = nullptr;
     const Clock* clock = &system_clock();
-    std::string ca_file;  ///< CA bundle for HTTPS downloads; empty: the system's trust store
+    /// Trust, the stop request and the bounds for every query and download.
+    NetSettings net;
 };
 
 }  // namespace brindlecast

@@ -2,6 +2,7 @@
 
 #include "json/json_document.h"
 #include "log/activity_log.h"
+#include "net/curl_request_object.h"
 #include "net/download.h"
 #include "net/download_progress.h"
 #include "net/web_request.h"
@@ -42,20 +43,26 @@ struct Texts {
 class Run {
 public:
     Run(const Environment& environment, RunReport& report)
-        : env_(environment), report_(report) {
+        : env_(environment), report_(report), requests_(CurlRequestObject::create(env_.net)) {
         settings_.notifier = env_.notifier;
-        settings_.ca_file = env_.ca_file;
+        settings_.net = env_.net;
     }
 
-    std::string fetch(std::string_view case_id) {
+    /// The full path of the last file the run saved; empty when it saved none.
+    std::string result() const {
+        return report_.saved_paths.empty() ? std::string() : report_.saved_paths.back();
+    }
+
+    void fetch(std::string_view case_id) {
         const std::string detail_address = "http://" + env_.resource_host +
                                            "/api/open/reslib/content/detail?id=" +
                                            std::string(case_id) + "&_=" + stamp();
         log(texts_.link_ok + detail_address);
         working_ = query(detail_address);
+        if (stopped()) return;
         if (!document_.parse(working_)) {
             log(texts_.json_failed);
-            return working_;
+            return;
         }
         report_.details_parsed = true;
         log(texts_.json_ok);
@@ -70,9 +77,10 @@ public:
         const std::string video_key_2 = document_.get_value("data.attrs[11].value");
 
         fetch_document(preview_address, title);
+        if (stopped()) return;
         fetch_video(video_key_1);
+        if (stopped()) return;
         fetch_video(video_key_2);
-        return working_;
     }
 
 private:
@@ -88,6 +96,7 @@ private:
                           origin + "/content/") +
             ".json";
         working_ = query(config_address);
+        if (stopped()) return;
         if (!document_.parse(working_)) {
             log(texts_.config_failed);
             return;
@@ -118,6 +127,7 @@ private:
                                     "/api/open/file/get?keyList=" + key +
                                     "&typeList=mp4&_=" + stamp();
         working_ = query(video_address);
+        if (stopped()) return;
         if (!document_.parse(working_)) {
             log(texts_.video_query_failed);
             return;
@@ -133,6 +143,7 @@ private:
         video_address = document_.get_value("httpURL");
         log(texts_.video_meta_ok + video_address);
         working_ = query(video_address);
+        if (stopped()) return;
         if (!document_.parse(working_)) {
             log(texts_.video_address_failed);
             return;
@@ -147,17 +158,25 @@ private:
         }
     }
 
+    // One request object for the run, carrying its trust, stop and bounds.
     std::string query(const std::string& address) {
-        return decode_utf8_response(web_request(address));
+        if (!requests_) return {};
+        return decode_utf8_response(web_request(address, 0, {}, nullptr, nullptr, {}, nullptr,
+                                                nullptr, false, {}, {}, 0, {}, {}, std::nullopt,
+                                                requests_.get()));
     }
+
+    // A stopped run ends where it stands, without logging the failures the
+    // stop itself caused.
+    bool stopped() const { return env_.net.stop.stop_requested(); }
 
     bool download(const std::string& address, const std::string& local_path) {
         LogSink& sink = *env_.log;
         const Clock& clock = *env_.clock;
-        const ProgressRoutine progress = [&sink, &clock](std::int32_t total,
-                                                         std::int32_t received,
-                                                         std::int32_t elapsed,
-                                                         std::int32_t this_run) {
+        const ProgressRoutine progress = [&sink, &clock](std::int64_t total,
+                                                         std::int64_t received,
+                                                         std::int64_t elapsed,
+                                                         std::int64_t this_run) {
             report_download_progress(sink, total, received, elapsed, this_run, clock);
         };
         const bool saved =
@@ -174,6 +193,7 @@ private:
     RunReport& report_;
     Texts texts_;
     DownloadSettings settings_;
+    std::unique_ptr<RequestObject> requests_;
     JsonDocument document_;
     std::string working_;
 };
@@ -184,7 +204,8 @@ std::string fetch_resources(std::string_view case_id, const Environment& environ
                             RunReport* report) {
     RunReport local_report;
     Run run(environment, report != nullptr ? *report : local_report);
-    return run.fetch(case_id);
+    run.fetch(case_id);
+    return run.result();
 }
 
 }  // namespace brindlecast

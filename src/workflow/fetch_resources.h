@@ -18,9 +18,9 @@ struct RunReport {
     std::vector<std::string> saved_paths;  ///< local paths written, in order
 };
 
-/// Runs the whole retrieval for case_id, logging every step; returns the last
-/// working text (empty when the detail answer gave nothing). Fills report
-/// when given.
+/// Runs the whole retrieval for case_id, logging every step; returns the full
+/// path of the last file it saved, empty when it saved none. Fills report
+/// when given. Once environment.net.stop is requested the run ends at once.
 std::string fetch_resources(std::string_view case_id, const Environment& environment,
                             RunReport* report = nullptr);
 

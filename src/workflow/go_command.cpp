@@ -25,7 +25,9 @@ GoOutcome run_go_command(std::string_view entered_address, const Environment& en
         return outcome;
     }
     outcome.result = fetch_resources(case_id, environment, &outcome.report);
-    if (outcome.result.empty()) {
+    if (environment.net.stop.stop_requested()) {
+        outcome.kind = GoOutcome::Kind::stopped;
+    } else if (outcome.result.empty()) {
         append_log(*environment.log, cp936("获取失败"), *environment.clock);
         outcome.kind = GoOutcome::Kind::failed;
     } else {

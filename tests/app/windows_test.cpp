@@ -545,14 +545,14 @@ void WindowsTest::notices_come_after_the_lines_before_them() {
     QString box_at_notice;
     struct SnapshotNotifier final : Notifier {
         std::function<void()> on_notice;
-        void notify(std::string_view, std::string_view) override { on_notice(); }
+        void notify(std::string_view, std::string_view, std::string_view) override { on_notice(); }
     } inner;
     inner.on_notice = [&] { box_at_notice = box.toPlainText(); };
     LogFlushingNotifier notifier(sink, inner);
 
     sink.write_line(cp936("1/5 09:03:07: 已下载:50%\r\n"));
     sink.write_line(cp936("1/5 09:03:07: 已下载:60%\r\n"));
-    notifier.notify(cp936("读文件出错!"), cp936("信息："));
+    notifier.notify(cp936("读文件出错!"), cp936("信息："), {});
     QCOMPARE(box_at_notice,
              QStringLiteral("1/5 09:03:07: 已下载:50%\n1/5 09:03:07: 已下载:60%\n"));
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -81,21 +82,31 @@ TEST_F(CliRun, ExitCodeTellsWhetherEverythingTheEntryNamesWasSaved) {
     struct Case {
         const char* case_id;
         int exit_code;
-        const char* err;
+        const char* notice;       // nullptr: nothing on standard error
+        const char* failed_file;  // named in the notice's detail
         const char* last_message;
     };
     const Case cases[] = {
-        {demo::kCaseNoVideos, 0, "", "预览地址获取失败,请重试!"},
-        {demo::kCasePdfNotFound, 1, "信息：下载失败,服务器返回状态: 404\n", "预览地址获取失败,请重试!"},
-        {demo::kCaseVideoCut, 1, "信息：读文件出错!\n", nullptr},
-        {demo::kCaseDetailEmpty, 1, "", "获取失败"},
-        {demo::kCaseDetailNotJson, 1, "", "Json解析失败,请重试!"},
+        {demo::kCaseNoVideos, 0, nullptr, nullptr, "预览地址获取失败,请重试!"},
+        {demo::kCasePdfNotFound, 1, "下载失败,服务器返回状态: 404", "文件不存在的案例.pdf", "获取失败"},
+        {demo::kCaseVideoCut, 1, "读文件出错!", "cut-video.mp4", nullptr},
+        {demo::kCaseDetailEmpty, 1, nullptr, nullptr, "获取失败"},
+        {demo::kCaseDetailNotJson, 1, nullptr, nullptr, "获取失败"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.case_id);
         const ProcessResult result = run_case(c.case_id);
         EXPECT_EQ(result.exit_code, c.exit_code);
-        EXPECT_EQ(result.err, c.err);
+        if (c.notice == nullptr) {
+            EXPECT_EQ(result.err, "");
+        } else {
+            // The notice's text, then which file failed and why.
+            const std::string head = std::string("信息：") + c.notice + " (" +
+                                     (output_ / c.failed_file).string() + ": ";
+            EXPECT_EQ(result.err.rfind(head, 0), 0u) << result.err;
+            EXPECT_EQ(result.err.substr(result.err.size() - 2), ")\n");
+            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+        }
         if (c.last_message != nullptr) {
             const auto lines = lines_of(result.out);
             ASSERT_FALSE(lines.empty());

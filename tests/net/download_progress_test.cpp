@@ -11,8 +11,8 @@ namespace brindlecast {
 namespace {
 
 struct Case {
-    std::int32_t total;
-    std::int32_t received;
+    std::int64_t total;
+    std::int64_t received;
     const char* shown;  // what follows "已下载:"
 };
 
@@ -26,6 +26,10 @@ TEST(ReportDownloadProgress, WritesTheShareRoundedHalfAwayFromZeroToTwoPlaces) {
         {10240, 25000, "244.14%"},  // more arrived than was announced
         {1000, 0, "0%"},
         {2147483647, 2147483647, "100%"},
+        // Above 2 GiB the share still rises from its first block to 100.
+        {2362232013, 10240, "0%"},
+        {2362232013, 2147483648, "90.91%"},
+        {2362232013, 2362232013, "100%"},
         {-8, 1, "-12.5%"},       // the sign is kept apart from the rounding
     };
     const testing::FixedClock clock(testing::ninth_of_december());
@@ -46,7 +50,8 @@ TEST(ReportDownloadProgress, ShowsTheBytesSoFarWhenNoTotalIsKnown) {
         {0, 25000, "24.4 KB"},
         {0, 1572864, "1.5 MB"},
         {0, 2147483647, "2 GB"},
-        {0, -1, "4 GB"},  // the count wrapped: read as unsigned, still sensible
+        {0, 2362232013, "2.2 GB"},
+        {0, 5368709120, "5 GB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.received);

@@ -50,7 +50,7 @@ std::set<std::string> names_in(const fs::path& dir) {
 }
 
 struct ProgressCall {
-    std::int32_t total, received, elapsed, this_run;
+    std::int64_t total, received, elapsed, this_run;
 };
 
 std::string answer_200(const std::string& body) {
@@ -65,8 +65,8 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir_ = pattern;
         settings_.notifier = &notifier_;
-        progress_ = [this](std::int32_t total, std::int32_t received, std::int32_t elapsed,
-                           std::int32_t this_run) {
+        progress_ = [this](std::int64_t total, std::int64_t received, std::int64_t elapsed,
+                           std::int64_t this_run) {
             calls_.push_back({total, received, elapsed, this_run});
         };
     }
@@ -79,7 +79,7 @@ protected:
     // Serves the fixed resources and the misbehaviours the download must survive.
     void start(Scheme scheme) {
         server_ = std::make_unique<LoopbackServer>(scheme);
-        if (scheme == Scheme::https) settings_.ca_file = testing::test_certificate_path();
+        if (scheme == Scheme::https) settings_.net.ca_file = testing::test_certificate_path();
         auto& http = server_->server();
         for (std::size_t size : {0u, 10240u, 25000u}) {
             http.Get("/sized/" + std::to_string(size), [size](const auto&, httplib::Response& res) {
@@ -140,7 +140,7 @@ protected:
     std::string url(const std::string& path) const { return server_->origin() + path; }
     std::string local(const std::string& name) const { return utf8_to_cp936((dir_ / name).string()); }
 
-    int download(const std::string& address, const std::string& local_path, std::int32_t offset = 0,
+    int download(const std::string& address, const std::string& local_path, std::int64_t offset = 0,
                  bool resume = true) {
         return download_with_progress(address, local_path, progress_, offset, resume, settings_);
     }
@@ -223,8 +223,8 @@ TEST_P(DownloadOverScheme, StoresTheBodyInBlocksWithOneProgressCallEach) {
     const struct Case {
         const char* path;
         std::string body;
-        std::int32_t total;
-        std::vector<std::int32_t> received;
+        std::int64_t total;
+        std::vector<std::int64_t> received;
     } cases[] = {
         {"/sized/0", "", 0, {}},
         {"/sized/10240", make_body(10240), 10240, {10240}},
@@ -268,7 +268,7 @@ TEST_P(DownloadOverScheme, ReplacesAnExistingFileRatherThanAppendingToIt) {
 
 TEST_P(DownloadOverScheme, FailsWithoutTouchingTheTargetWhenTheBodyDoesNotArrive) {
     start(GetParam());
-    settings_.stall_timeout = std::chrono::milliseconds(1000);
+    settings_.net.limits.low_speed_window = std::chrono::milliseconds(500);
     const struct Case {
         const char* path;
         const char* notice;
@@ -301,7 +301,7 @@ TEST_P(DownloadOverScheme, FailsWithoutTouchingTheTargetWhenTheBodyDoesNotArrive
 
 TEST_F(DownloadTest, RejectsAServerWhoseCertificateIsNotTrusted) {
     start(Scheme::https);
-    settings_.ca_file.clear();  // the system's store does not know the test certificate
+    settings_.net.ca_file.clear();  // the system's store does not know the test certificate
     EXPECT_EQ(download(url("/sized/25000"), local("doc.pdf")), -1);
     expect_one_notice("读文件出错!");
     EXPECT_TRUE(names_in(dir_).empty());
@@ -338,8 +338,8 @@ TEST_F(DownloadTest, ElapsedTimeCountsFromTheEndOfTheAnswerHeaders) {
         const char* name;
         milliseconds before_head;
         milliseconds before_body;
-        std::int32_t at_least;
-        std::int32_t below;
+        std::int64_t at_least;
+        std::int64_t below;
     } cases[] = {
         // Waiting for the answer is not part of the transfer time.
         {"slow answer", milliseconds(400), milliseconds(0), 1, 300},

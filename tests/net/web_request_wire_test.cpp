@@ -305,7 +305,9 @@ TEST(CurlRequestObject, VerifiesCertificatesUnlessOptionFourSaysOtherwise) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        auto object = CurlRequestObject::create(c.ca_file);
+        NetSettings net;
+        net.ca_file = c.ca_file;
+        auto object = CurlRequestObject::create(net);
         ASSERT_NE(object, nullptr);
         object->SetTimeouts(2000, 2000, 2000, 2000);
         object->Open("GET", url, false);

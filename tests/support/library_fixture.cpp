@@ -32,7 +32,7 @@ LibraryFixture::LibraryFixture(demo::Catalogue catalogue)
     environment_.log = &log;
     environment_.notifier = &notifier;
     environment_.clock = &clock;
-    environment_.ca_file = test_certificate_path();
+    environment_.net.ca_file = test_certificate_path();
 }
 
 LibraryFixture::~LibraryFixture() {

@@ -19,12 +19,14 @@ public:
 struct Notice {
     std::string text;
     std::string caption;
+    std::string detail;
 };
 
 class RecordingNotifier final : public Notifier {
 public:
-    void notify(std::string_view text, std::string_view caption) override {
-        notices.push_back({std::string(text), std::string(caption)});
+    void notify(std::string_view text, std::string_view caption,
+                std::string_view detail) override {
+        notices.push_back({std::string(text), std::string(caption), std::string(detail)});
     }
     std::vector<Notice> notices;
 };

@@ -135,8 +135,8 @@ TEST(FetchResources, FullEntryLogsEveryStepAndSavesThePdfAndBothVideos) {
     ASSERT_NE(saved_line, lines.begin());
     EXPECT_EQ(*(saved_line - 1), std::string(testing::kFixtureStamp) + "已下载:100%\r\n");
 
-    // The last working text is the second video's file name.
-    EXPECT_EQ(result, "city-renewal-2.mp4");
+    // The result is the full path of the last file saved.
+    EXPECT_EQ(result, utf8_to_cp936((fixture.run_directory() / "city-renewal-2.mp4").string()));
     EXPECT_TRUE(report.details_parsed);
     EXPECT_TRUE(report.document_saved);
     EXPECT_EQ(report.videos_wanted, 2);
@@ -175,7 +175,7 @@ struct FailureCase {
     Lines (*expected)(const Expect&, const char* case_id);
     std::set<std::string> files;        // what the run directory holds afterwards
     std::vector<std::string> notices;   // message texts shown, in order
-    bool empty_result = false;
+    const char* last_saved = nullptr;   // the result names it; none: the result is empty
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -187,24 +187,24 @@ const FailureCase kFailureCases[] = {
      {}, {}},
     {"DetailIsEmpty", demo::kCaseDetailEmpty,
      [](const Expect& e, const char* id) { return join({e.detail(id), {"Json解析失败,请重试!"}}); },
-     {}, {}, true},
+     {}, {}},
     {"TitleEmptyGivesDotPdf", demo::kCaseNoTitle,
      [](const Expect& e, const char* id) {
          return join({e.head(id, "", "张三"), e.document("shared-doc", ".pdf"), e.no_preview(), e.no_preview()});
      },
-     {".pdf"}, {}},
+     {".pdf"}, {}, ".pdf"},
     {"AuthorNull", demo::kCaseNoAuthor,
      [](const Expect& e, const char* id) {
          return join({e.head(id, "没有作者的案例", ""), e.document("shared-doc", "没有作者的案例.pdf"),
                       e.no_preview(), e.no_preview()});
      },
-     {"没有作者的案例.pdf"}, {}},
+     {"没有作者的案例.pdf"}, {}, "没有作者的案例.pdf"},
     {"NoPreviewEndsOnlyTheDocumentBranch", demo::kCaseNoPreview,
      [](const Expect& e, const char* id) {
          return join({e.head(id, "没有预览的案例", "张三"), e.no_preview(),
                       e.video("city-renewal-1", "city-renewal-1.mp4", "city-renewal-1.mp4"), e.no_preview()});
      },
-     {"city-renewal-1.mp4"}, {}},
+     {"city-renewal-1.mp4"}, {}, "city-renewal-1.mp4"},
     {"ConfigurationNotJson", demo::kCaseConfigNotJson,
      [](const Expect& e, const char* id) {
          Lines document = e.document_until_address("config-not-json");
@@ -237,7 +237,7 @@ const FailureCase kFailureCases[] = {
                       {"预览地址获取成功:bad-file-query", "视频配置地址获取失败,请重试!"},
                       e.video("city-renewal-2", "city-renewal-2.mp4", "city-renewal-2.mp4")});
      },
-     {"视频查询出错的案例.pdf", "city-renewal-2.mp4"}, {}},
+     {"视频查询出错的案例.pdf", "city-renewal-2.mp4"}, {}, "city-renewal-2.mp4"},
     {"RecordSentAsObject", demo::kCaseRecordObject,
      [](const Expect& e, const char* id) {
          Lines video = e.video_until_meta("record-object");
@@ -245,7 +245,7 @@ const FailureCase kFailureCases[] = {
                       {video[0], video[1], "视频下载地址获取失败,请重试!"},
                       e.video("city-renewal-2", "city-renewal-2.mp4", "city-renewal-2.mp4")});
      },
-     {"视频记录为对象的案例.pdf", "city-renewal-2.mp4"}, {}},
+     {"视频记录为对象的案例.pdf", "city-renewal-2.mp4"}, {}, "city-renewal-2.mp4"},
     {"FileQueryWithoutData", demo::kCaseNoFileData,
      [](const Expect& e, const char* id) {
          Lines video = e.video_until_meta("no-file-data");
@@ -253,7 +253,7 @@ const FailureCase kFailureCases[] = {
                       {video[0], video[1], "视频下载地址获取失败,请重试!"},
                       e.video("city-renewal-2", "city-renewal-2.mp4", "city-renewal-2.mp4")});
      },
-     {"视频记录缺失的案例.pdf", "city-renewal-2.mp4"}, {}},
+     {"视频记录缺失的案例.pdf", "city-renewal-2.mp4"}, {}, "city-renewal-2.mp4"},
     {"HttpUrlEmptyStillLoggedThenFails", demo::kCaseHttpUrlEmpty,
      [](const Expect& e, const char* id) {
          Lines video = e.video_until_meta("empty-http-url");
@@ -261,21 +261,21 @@ const FailureCase kFailureCases[] = {
                       {video[0], video[1], "视频解码地址获取成功: ", "视频下载地址获取失败,请重试!"},
                       e.video("city-renewal-2", "city-renewal-2.mp4", "city-renewal-2.mp4")});
      },
-     {"视频地址为空的案例.pdf", "city-renewal-2.mp4"}, {}},
+     {"视频地址为空的案例.pdf", "city-renewal-2.mp4"}, {}, "city-renewal-2.mp4"},
     {"DescriptionNotJson", demo::kCaseMetaNotJson,
      [](const Expect& e, const char* id) {
          return join({e.head(id, "视频描述损坏的案例", "张三"), e.document("shared-doc", "视频描述损坏的案例.pdf"),
                       e.video_until_meta("meta-not-json"), {"视频下载地址获取失败,请重试!"},
                       e.video("city-renewal-2", "city-renewal-2.mp4", "city-renewal-2.mp4")});
      },
-     {"视频描述损坏的案例.pdf", "city-renewal-2.mp4"}, {}},
+     {"视频描述损坏的案例.pdf", "city-renewal-2.mp4"}, {}, "city-renewal-2.mp4"},
     {"VideoCutMidBody", demo::kCaseVideoCut,
      [](const Expect& e, const char* id) {
          return join({e.head(id, "视频下载中断的案例", "张三"), e.document("shared-doc", "视频下载中断的案例.pdf"),
                       e.video_until_address("cut-video", "cut-video.mp4"),
                       e.video("city-renewal-2", "city-renewal-2.mp4", "city-renewal-2.mp4")});
      },
-     {"视频下载中断的案例.pdf", "city-renewal-2.mp4"}, {"读文件出错!"}},
+     {"视频下载中断的案例.pdf", "city-renewal-2.mp4"}, {"读文件出错!"}, "city-renewal-2.mp4"},
     {"FewerThanFiveAttrs", demo::kCaseShortAttrs,
      [](const Expect& e, const char* id) {
          return join({e.head(id, "属性不全的案例", ""), e.no_preview(), e.no_preview(), e.no_preview()});
@@ -286,14 +286,14 @@ const FailureCase kFailureCases[] = {
          return join({e.head(id, "案例研究：乡村振兴", "李四"), e.document("rural-revival", "案例研究：乡村振兴.pdf"),
                       e.no_preview(), e.no_preview()});
      },
-     {"案例研究：乡村振兴.pdf"}, {}},
+     {"案例研究：乡村振兴.pdf"}, {}, "案例研究：乡村振兴.pdf"},
     {"SameVideoKeyTwiceSavesTheFileOnce", demo::kCaseSameVideoTwice,
      [](const Expect& e, const char* id) {
          return join({e.head(id, "同一视频两次的案例", "张三"), e.document("shared-doc", "同一视频两次的案例.pdf"),
                       e.video("city-renewal-1", "city-renewal-1.mp4", "city-renewal-1.mp4"),
                       e.video("city-renewal-1", "city-renewal-1.mp4", "city-renewal-1.mp4")});
      },
-     {"同一视频两次的案例.pdf", "city-renewal-1.mp4"}, {}},
+     {"同一视频两次的案例.pdf", "city-renewal-1.mp4"}, {}, "city-renewal-1.mp4"},
 };
 
 class FetchResourcesCase : public ::testing::TestWithParam<FailureCase> {};
@@ -312,7 +312,11 @@ TEST_P(FetchResourcesCase, LogsTheStepsAndKeepsOnlyWhatArrivedWhole) {
         EXPECT_EQ(cp936_to_utf8(notice.caption), "信息：");
     }
     EXPECT_EQ(notices, c.notices);
-    EXPECT_EQ(result.empty(), c.empty_result);
+    if (c.last_saved == nullptr) {
+        EXPECT_EQ(result, "");
+    } else {
+        EXPECT_EQ(result, utf8_to_cp936((fixture.run_directory() / c.last_saved).string()));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, FetchResourcesCase, ::testing::ValuesIn(kFailureCases),
@@ -367,51 +371,6 @@ TEST(FetchResources, AVeryLongTitleIsCutSoThePdfCanStillBeSaved) {
     EXPECT_TRUE(fs::exists(saved));
     EXPECT_EQ(saved.extension(), ".pdf");
     EXPECT_EQ(saved.stem().string().rfind("长长长", 0), 0u);
-}
-
-TEST(FetchResources, ResultIsTheWorkingTextTheLastStepThatSetItLeft) {
-    demo::Catalogue catalogue = demo::demo_catalogue();
-    // Entries whose second video branch is the last to set the working text.
-    for (const char* key : {"bad-file-query", "record-object", "no-file-data", "empty-http-url",
-                            "meta-not-json"}) {
-        demo::CaseEntry entry = catalogue.cases.at(demo::kCaseNoVideos);
-        entry.attr_count = 12;
-        entry.video_key1.reset();
-        entry.video_key2 = key;
-        catalogue.cases[std::string("last-") + key] = entry;
-    }
-    LibraryFixture fixture(std::move(catalogue));
-    const demo::Catalogue& served = fixture.library().catalogue();
-    const auto html = [](int status) { return demo::RawAnswer::html_error_page(status).body; };
-    const struct Case {
-        std::string case_id;
-        std::string result;  // UTF-8
-    } cases[] = {
-        // The detail answer when it does not parse, or when nothing was queried after it.
-        {demo::kCaseDetailNotJson, html(502)},
-        {demo::kCaseShortAttrs,
-         fixture.library().expand(demo::detail_answer(demo::kCaseShortAttrs,
-                                                      served.cases.at(demo::kCaseShortAttrs)))},
-        // The configuration answer when no video branch sent a query.
-        {demo::kCaseNoVideos,
-         fixture.library().expand(
-             demo::preview_config_answer("rural-revival", served.previews.at("rural-revival")))},
-        {demo::kCaseNoSrcUrl,
-         fixture.library().expand(
-             demo::preview_config_answer("no-src-url", served.previews.at("no-src-url")))},
-        // Otherwise what the last video branch that sent a query left.
-        {"last-bad-file-query", html(500)},
-        {"last-record-object", "[object Object]"},
-        {"last-no-file-data", ""},
-        {"last-empty-http-url", ""},
-        {"last-meta-not-json", html(404)},
-        {demo::kCaseNoPreview, "city-renewal-1.mp4"},
-        {demo::kCaseFull, "city-renewal-2.mp4"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.case_id);
-        EXPECT_EQ(cp936_to_utf8(fetch_resources(c.case_id, fixture.environment())), c.result);
-    }
 }
 
 TEST(FetchResources, AnUnreachableLibraryGivesAnEmptyResult) {

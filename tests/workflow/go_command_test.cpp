@@ -51,26 +51,39 @@ TEST(RunGoCommand, AnAddressWithoutIdentifierLogsTheExpectedFormAndQueriesNothin
     EXPECT_TRUE(fixture.library().requests().all().empty());
 }
 
-TEST(RunGoCommand, AnEmptyResultIsAnsweredWithTheFailureLineAfterTheWorkflowLines) {
+TEST(RunGoCommand, ARunThatSavedNothingIsAnsweredWithTheFailureLineAfterTheWorkflowLines) {
     testing::LibraryFixture fixture(demo::demo_catalogue());
     const std::string origin = "http://" + fixture.resource_host();
+    const struct Case {
+        const char* case_id;
+        const char* last_workflow_line;
+    } cases[] = {
+        {demo::kCaseDetailEmpty, "Json解析失败,请重试!"},
+        // An answer that does not parse gives nothing to save either.
+        {demo::kCaseDetailNotJson, "Json解析失败,请重试!"},
+        // Downloads that failed: nothing saved, however far the run got.
+        {demo::kCasePdfNotFound, "预览地址获取失败,请重试!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.case_id);
+        fixture.log.lines.clear();
+        const GoOutcome outcome = run_go_command(origin + "/cases?id=" + c.case_id, fixture.environment());
+        EXPECT_EQ(outcome.kind, GoOutcome::Kind::failed);
+        EXPECT_EQ(outcome.result, "");
+        const auto messages = fixture.messages_without_progress();
+        ASSERT_GE(messages.size(), 2u);
+        EXPECT_EQ(messages[messages.size() - 2], c.last_workflow_line);
+        EXPECT_EQ(fixture.log.lines.back(), cp936("12/9 14:05:09: 获取失败\r\n"));
+    }
+}
 
-    const GoOutcome empty = run_go_command(origin + "/cases?id=" + demo::kCaseDetailEmpty,
-                                           fixture.environment());
-    EXPECT_EQ(empty.kind, GoOutcome::Kind::failed);
-    EXPECT_EQ(empty.result, "");
-    const auto messages = fixture.messages_without_progress();
-    ASSERT_EQ(messages.size(), 3u);
-    EXPECT_EQ(messages[1], "Json解析失败,请重试!");
-    EXPECT_EQ(fixture.log.lines.back(), cp936("12/9 14:05:09: 获取失败\r\n"));
-
-    // An answer that does not parse is still a non-empty result: no failure line.
-    fixture.log.lines.clear();
-    const GoOutcome page = run_go_command(origin + "/cases?id=" + demo::kCaseDetailNotJson,
-                                          fixture.environment());
-    EXPECT_EQ(page.kind, GoOutcome::Kind::succeeded);
-    EXPECT_NE(page.result.find("502 Error"), std::string::npos);
-    EXPECT_EQ(fixture.messages_without_progress().back(), "Json解析失败,请重试!");
+TEST(RunGoCommand, TheResultIsThePathOfTheLastFileSaved) {
+    testing::LibraryFixture fixture(demo::demo_catalogue());
+    const GoOutcome outcome = run_go_command(
+        "http://" + fixture.resource_host() + "/cases?id=" + demo::kCaseNoPreview, fixture.environment());
+    EXPECT_EQ(outcome.kind, GoOutcome::Kind::succeeded);
+    EXPECT_EQ(outcome.result, utf8_to_cp936((fixture.run_directory() / "city-renewal-1.mp4").string()));
+    EXPECT_NE(fixture.messages_without_progress().back(), "获取失败");
 }
 
 }  // namespace
