@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Every benchmark, each printing its own figure, the peer's from the same run
-# and the ratio. Usage: scripts/bench.sh [json|text|download|cli|gui ...]
+# and the ratio. Usage: scripts/bench.sh [json|text|download|cli|gui|keepalive ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh build >/dev/null
 which=("$@")
-[ ${#which[@]} -gt 0 ] || which=(json text download cli gui)
+[ ${#which[@]} -gt 0 ] || which=(json text download cli gui keepalive)
 for name in "${which[@]}"; do
   echo "=== $name"
   case "$name" in
@@ -14,6 +14,7 @@ for name in "${which[@]}"; do
     download) build/bench/download/download_bench ;;
     cli) bench/cli/run.sh build ;;
     gui) QT_QPA_PLATFORM=offscreen build/bench/gui/gui_bench ;;
+    keepalive) build/bench/keepalive/keepalive_bench ;;
     *) echo "unknown benchmark $name" >&2; exit 2 ;;
   esac
 done
