@@ -8,6 +8,7 @@
 #include "app/app_settings.h"
 #include "app/app_text.h"
 #include "app/main_window.h"
+#include "built_in_trust.h"
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
@@ -15,7 +16,7 @@ int main(int argc, char* argv[]) {
     brindlecast::AppSettings settings;
     settings.resource_host = BRINDLECAST_RESOURCE_HOST;
     settings.preview_host = BRINDLECAST_PREVIEW_HOST;
-    settings.ca_file = BRINDLECAST_CA_FILE;
+    settings.ca_pem = std::string(brindlecast::kBuiltInCaPem);
     // Files are saved beside the executable.
     QString run_directory = QCoreApplication::applicationDirPath();
     if (run_directory.endsWith(QLatin1Char('/'))) {

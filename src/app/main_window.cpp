@@ -174,6 +174,7 @@ void MainWindow::on_go_clicked() {
     environment.preview_host = settings_.preview_host;
     environment.run_directory = settings_.run_directory;
     environment.net.ca_file = settings_.ca_file;
+    environment.net.ca_pem = settings_.ca_pem;
     environment.clock = settings_.clock;
     environment.log = &log;
     environment.notifier = &notifier;

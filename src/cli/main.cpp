@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "built_in_trust.h"
 #include "cli/cli_options.h"
 #include "cli/stderr_notifier.h"
 #include "cli/terminal_log_sink.h"
@@ -37,6 +38,7 @@ int run(const brindlecast::CliOptions& options) {
     environment.preview_host = brindlecast::utf8_to_cp936(options.preview_host);
     environment.run_directory = brindlecast::utf8_to_cp936(run_directory);
     environment.net.ca_file = options.ca_file;
+    environment.net.ca_pem = std::string(brindlecast::kBuiltInCaPem);
     environment.log = &log;
     environment.notifier = &notifier;
 
@@ -64,7 +66,6 @@ int main(int argc, char** argv) {
     brindlecast::CliOptions defaults;
     defaults.resource_host = BRINDLECAST_RESOURCE_HOST;
     defaults.preview_host = BRINDLECAST_PREVIEW_HOST;
-    defaults.ca_file = BRINDLECAST_CA_FILE;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const brindlecast::CliParse parse = brindlecast::parse_cli_arguments(arguments, defaults);
     if (!parse.ok) {
