@@ -76,6 +76,8 @@ echo "== installing into a scratch root"
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
 desktop-file-validate "$root/usr/share/applications/brindlecast.desktop" || fail "the desktop entry does not validate"
+file "$root/usr/share/icons/hicolor/256x256/apps/brindlecast.png" | grep -q "PNG image data, 256 x 256" ||
+  fail "the 256x256 icon is not a 256 x 256 PNG"
 gzip -dc "$root/usr/share/doc/brindlecast/changelog.gz" >"$scratch/changelog"
 changelog_version=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)
 [ "$changelog_version" = "$version" ] ||
