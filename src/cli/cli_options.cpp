@@ -13,6 +13,11 @@ CliParse parse_cli_arguments(const std::vector<std::string>& arguments, CliOptio
             parse.ok = true;
             return parse;
         }
+        if (argument == "--version") {
+            parse.options.version = true;
+            parse.ok = true;
+            return parse;
+        }
         std::string* target = nullptr;
         if (argument == "--resource-host") target = &parse.options.resource_host;
         else if (argument == "--preview-host") target = &parse.options.preview_host;
@@ -63,10 +68,17 @@ std::string cli_usage() {
            "  --preview-host H   document-preview host[:port], reached over https://\n"
            "  --ca-file F        CA certificates (PEM) trusted for HTTPS downloads\n"
            "  --output-dir D     where files are saved (default: the current directory)\n"
+           "  --version          the version and source revision\n"
            "  --help             this text\n"
            "\n"
            "Exit status: 0 when the PDF and every video the entry names were saved,\n"
            "1 when something was not, 2 for an address without an identifier or bad usage.\n";
+}
+
+std::string cli_version_text(std::string_view version, std::string_view revision) {
+    std::string text = "brindlecast-cli " + std::string(version);
+    if (!revision.empty()) text += " (revision " + std::string(revision) + ")";
+    return text + "\n";
 }
 
 }  // namespace brindlecast

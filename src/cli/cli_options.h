@@ -2,6 +2,7 @@
 // The command line of brindlecast-cli.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brindlecast {
@@ -13,6 +14,7 @@ struct CliOptions {
     std::string output_dir;
     std::string address;
     bool help = false;
+    bool version = false;
 };
 
 struct CliParse {
@@ -26,5 +28,8 @@ CliParse parse_cli_arguments(const std::vector<std::string>& arguments, CliOptio
 
 /// The --help text.
 std::string cli_usage();
+
+/// The --version text: program name, version and, when known, the source revision.
+std::string cli_version_text(std::string_view version, std::string_view revision);
 
 }  // namespace brindlecast

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "brindlecast_version.h"
 #include "built_in_trust.h"
 #include "cli/cli_options.h"
 #include "cli/stderr_notifier.h"
@@ -75,6 +76,11 @@ int main(int argc, char** argv) {
     }
     if (parse.options.help) {
         std::fputs(brindlecast::cli_usage().c_str(), stdout);
+        return kExitSaved;
+    }
+    if (parse.options.version) {
+        std::fputs(brindlecast::cli_version_text(brindlecast::kVersion, brindlecast::kRevision).c_str(),
+                   stdout);
         return kExitSaved;
     }
     return run(parse.options);
