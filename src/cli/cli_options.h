@@ -13,6 +13,8 @@ struct CliOptions {
     std::string ca_file;
     std::string output_dir;
     std::string address;
+    int retries = 5;            ///< further tries of a failed download
+    bool no_continue = false;   ///< start over instead of continuing a partial file
     bool help = false;
     bool version = false;
 };
