@@ -184,18 +184,22 @@ int download_with_progress(std::string_view address, std::string_view local_path
             if (part.restart()) continue;
             return fail(messages.write_error, std::strerror(errno));
         }
+        // A try that took the file further renews the budget: a link that
+        // keeps breaking but keeps delivering gets there; a dead one, or one
+        // that sends the same first bytes again and again, is given up.
+        const bool further = part.size() > request.offset;
+        if (further) retries = 0;
         if (outcome.end != TryEnd::stopped && worth_retrying(outcome.end) &&
             retries < limits.retries) {
             ++retries;
-            empty_tries = outcome.new_bytes > 0 ? 0 : empty_tries + 1;
+            empty_tries = further ? 0 : empty_tries + 1;
             if (settings.log != nullptr) {
                 append_log(*settings.log,
                            messages.retrying + format_number(retries) + "/" +
                                format_number(limits.retries) + ")",
                            *settings.clock);
             }
-            const auto wait =
-                retry_wait(limits, outcome.new_bytes > 0, empty_tries, outcome.retry_after);
+            const auto wait = retry_wait(limits, further, empty_tries, outcome.retry_after);
             if (wait_unless_stopped(wait, settings.net.stop)) continue;
             leave_partial();
             return -1;  // stopped while waiting

@@ -181,7 +181,6 @@ private:
     bool write_block(const char* data, std::size_t size) {
         if (!part_.append(data, size)) return fail(TryEnd::local, std::strerror(errno));
         received_ += static_cast<std::int64_t>(size);
-        outcome_.new_bytes += static_cast<std::int64_t>(size);
         if (progress_) {
             const SteadyClock::time_point start = tally_.started.value_or(SteadyClock::now());
             auto elapsed =

@@ -41,7 +41,6 @@ struct TryOutcome {
     TryEnd end = TryEnd::failed;
     long status = 0;
     std::string reason;             ///< for the notice: why it failed
-    std::int64_t new_bytes = 0;     ///< body bytes this try added to the partial file
     std::optional<std::chrono::seconds> retry_after;
 };
 

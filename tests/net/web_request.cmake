@@ -4,6 +4,7 @@ add_executable(web_request_tests
   ${CMAKE_CURRENT_LIST_DIR}/base64_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cookies_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/header_block_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/query_bounds_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/web_request_calls_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/web_request_wire_test.cpp
 )

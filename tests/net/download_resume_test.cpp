@@ -1,0 +1,273 @@
+// Downloads over a network that breaks: tries within a call, and the partial
+// file that the next call continues.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <thread>
+
+#include <sys/socket.h>
+
+#include "net/download.h"
+#include "net/partial_file.h"
+#include "recorders.h"
+#include "resource_server.h"
+#include "text/cp936.h"
+
+namespace brindlecast {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::range_start;
+using testing::resource_bytes;
+using testing::ResourceServer;
+using Script = testing::ResourceServer::Script;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+    return names;
+}
+
+std::vector<std::int64_t> ranges_asked(const std::vector<std::string>& heads) {
+    std::vector<std::int64_t> ranges;
+    for (const std::string& head : heads) ranges.push_back(range_start(head));
+    return ranges;
+}
+
+struct ProgressCall {
+    std::int64_t total, received, this_run;
+};
+
+class DownloadResume : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/brindlecast-resume-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        settings_.notifier = &notifier_;
+        settings_.log = &log_;
+        // The tries are what these tests look at, not the waits between them.
+        settings_.net.limits.first_retry_wait = std::chrono::milliseconds(1);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    int download(const ResourceServer& server, const std::string& path = "/v/clip.mp4") {
+        calls_.clear();
+        const ProgressRoutine progress = [this](std::int64_t total, std::int64_t received,
+                                                std::int64_t, std::int64_t this_run) {
+            calls_.push_back({total, received, this_run});
+        };
+        return download_with_progress(server.origin() + path, target(), progress, 0, true, settings_);
+    }
+    std::string target() const { return (dir_ / "clip.mp4").string(); }
+
+    std::vector<std::string> log_messages() const {
+        std::vector<std::string> messages;
+        for (const std::string& line : log_.lines) {
+            const std::string text = cp936_to_utf8(line);
+            messages.push_back(text.substr(text.find(": ") + 2, text.size() - text.find(": ") - 4));
+        }
+        return messages;
+    }
+
+    fs::path dir_;
+    testing::RecordingNotifier notifier_;
+    testing::RecordingLogSink log_;
+    DownloadSettings settings_;
+    std::vector<ProgressCall> calls_;
+};
+
+TEST_F(DownloadResume, ACutEveryFewBlocksStillDeliversTheFileByteExact) {
+    const std::int64_t size = 20 << 20;
+    ResourceServer server(Script(size).cut_every_bytes(1 << 20));
+    ASSERT_EQ(download(server), 0);
+    EXPECT_EQ(read_file(target()), resource_bytes(0, size));
+    EXPECT_EQ(names_in(dir_), std::set<std::string>{"clip.mp4"});
+    // Each try continues where the last one broke; nothing is fetched twice.
+    const auto heads = server.requests();
+    ASSERT_EQ(heads.size(), 20u);
+    for (std::size_t i = 0; i < heads.size(); ++i) {
+        EXPECT_EQ(range_start(heads[i]), static_cast<std::int64_t>(i) << 20);
+    }
+    EXPECT_LE(server.body_bytes_sent(), size + size / 50);
+    // Nineteen cuts, each followed at once by one retry: every try brought bytes.
+    EXPECT_EQ(log_messages().size(), 19u);
+    EXPECT_EQ(log_messages().front(), "下载中断,正在重试(1/5)");
+    EXPECT_TRUE(notifier_.notices.empty());
+    // The progress runs on over the cuts, against the whole file.
+    ASSERT_FALSE(calls_.empty());
+    for (std::size_t i = 1; i < calls_.size(); ++i) {
+        EXPECT_EQ(calls_[i].total, size);
+        EXPECT_GT(calls_[i].received, calls_[i - 1].received);
+    }
+    EXPECT_EQ(calls_.back().received, size);
+    EXPECT_EQ(calls_.back().this_run, size);
+}
+
+TEST_F(DownloadResume, AServerThatIgnoresRangesGivesAWholeNewBodyNeverAnAppend) {
+    const std::int64_t size = 300000;
+    ResourceServer server(Script(size).cut_every_bytes(100000).ignoring_ranges());
+    // Every try is cut at the same place: it never gets further.
+    EXPECT_EQ(download(server), -1);
+    EXPECT_EQ(ranges_asked(server.requests()), (std::vector<std::int64_t>{0, 100000, 100000, 100000,
+                                                                          100000, 100000}));
+    EXPECT_EQ(read_file(target() + ".part"), resource_bytes(0, 100000));
+
+    server.set_script(Script(size).ignoring_ranges());
+    ASSERT_EQ(download(server), 0);
+    EXPECT_EQ(read_file(target()), resource_bytes(0, size));
+    EXPECT_EQ(names_in(dir_), std::set<std::string>{"clip.mp4"});
+}
+
+TEST_F(DownloadResume, ARangeOfAChangedResourceStartsTheBodyOver) {
+    const std::int64_t size = 300000;
+    // The first answer carries "v1"; from the second request on the file is "v2".
+    ResourceServer server(Script(size).cut_every_bytes(120000).with_etags(
+        [](int request) { return request == 0 ? "\"v1\"" : "\"v2\""; }));
+    ASSERT_EQ(download(server), 0);
+    EXPECT_EQ(read_file(target()), resource_bytes(0, size));
+    // 0 (v1, cut), 120000 (v2: refused, start over), 0 (v2, cut), 120000, 240000.
+    EXPECT_EQ(ranges_asked(server.requests()),
+              (std::vector<std::int64_t>{0, 120000, 0, 120000, 240000}));
+}
+
+TEST_F(DownloadResume, EachRetryIsLoggedAndOnlyTheLastFailureIsShown) {
+    ResourceServer server(
+        Script(1000).with_statuses([](int) { return std::pair<int, std::string>(503, ""); }));
+    EXPECT_EQ(download(server), -1);
+    EXPECT_EQ(server.requests().size(), 6u);
+    EXPECT_EQ(log_messages(),
+              (std::vector<std::string>{"下载中断,正在重试(1/5)", "下载中断,正在重试(2/5)",
+                                        "下载中断,正在重试(3/5)", "下载中断,正在重试(4/5)",
+                                        "下载中断,正在重试(5/5)"}));
+    ASSERT_EQ(notifier_.notices.size(), 1u);
+    EXPECT_EQ(cp936_to_utf8(notifier_.notices[0].text), "下载失败,服务器返回状态: 503");
+    EXPECT_TRUE(names_in(dir_).empty());
+}
+
+TEST_F(DownloadResume, NoRetriesIsASingleTry) {
+    settings_.net.limits.retries = 0;
+    ResourceServer server(Script(300000).cut_every_bytes(100000));
+    EXPECT_EQ(download(server), -1);
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(log_.lines.empty());
+    ASSERT_EQ(notifier_.notices.size(), 1u);
+    EXPECT_EQ(cp936_to_utf8(notifier_.notices[0].text), "读文件出错!");
+}
+
+TEST_F(DownloadResume, AShortRetryAfterIsWaitedForInsteadOfTheUsualWait) {
+    // Were the usual wait taken, this test would sit for a minute.
+    settings_.net.limits.first_retry_wait = std::chrono::seconds(60);
+    ResourceServer server(Script(1000).with_statuses([](int request) {
+        return std::pair<int, std::string>(request == 0 ? 503 : 0, "Retry-After: 1\r\n");
+    }));
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(download(server), 0);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, std::chrono::milliseconds(900));
+    EXPECT_LT(took, std::chrono::seconds(30));
+}
+
+TEST_F(DownloadResume, TheNextCallContinuesWhatAFailedOneLeft) {
+    const std::int64_t size = 300000;
+    settings_.net.limits.retries = 0;
+    ResourceServer server(Script(size).cut_every_bytes(100000).with_etags([](int) { return "\"same\""; }));
+    ASSERT_EQ(download(server), -1);
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"clip.mp4.part", "clip.mp4.part.meta"}));
+
+    server.set_script(Script(size).with_etags([](int) { return "\"same\""; }));
+    const std::int64_t sent_before = server.body_bytes_sent();
+    ASSERT_EQ(download(server), 0);
+    EXPECT_EQ(read_file(target()), resource_bytes(0, size));
+    EXPECT_EQ(names_in(dir_), std::set<std::string>{"clip.mp4"});
+    EXPECT_EQ(range_start(server.requests().back()), 100000);
+    EXPECT_EQ(server.body_bytes_sent() - sent_before, size - 100000);
+    // The first progress line already shows the share held.
+    ASSERT_FALSE(calls_.empty());
+    EXPECT_EQ(calls_.front().total, size);
+    EXPECT_EQ(calls_.front().received, 100000 + 10240);
+    EXPECT_EQ(calls_.front().this_run, 10240);
+}
+
+TEST_F(DownloadResume, APartialFileOfAnotherAddressOrRefusedContinuationStartsOver) {
+    const std::int64_t size = 300000;
+    settings_.net.limits.retries = 0;
+    ResourceServer server(Script(size).cut_every_bytes(100000));
+    const struct Case {
+        const char* label;
+        const char* second_path;
+        bool continue_partial;
+    } cases[] = {
+        {"another address", "/v/other.mp4", true},
+        {"continuing switched off", "/v/clip.mp4", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        server.set_script(Script(size).cut_every_bytes(100000));
+        settings_.continue_partial = true;
+        ASSERT_EQ(download(server), -1);
+        server.set_script(Script(size));
+        settings_.continue_partial = c.continue_partial;
+        ASSERT_EQ(download(server, c.second_path), 0);
+        EXPECT_EQ(range_start(server.requests().back()), 0);
+        EXPECT_EQ(read_file(target()), resource_bytes(0, size));
+        EXPECT_EQ(names_in(dir_), std::set<std::string>{"clip.mp4"});
+        fs::remove(target());
+    }
+}
+
+TEST_F(DownloadResume, StoppingKeepsWhatArrivedAndShowsNoNotice) {
+    std::stop_source stop;
+    settings_.net.stop = stop.get_token();
+    // Half the file, then the server waits until the client goes.
+    testing::RawHttpServer stalling([](int socket, const std::string&) {
+        testing::RawHttpServer::send_all(
+            socket, "HTTP/1.1 200 OK\r\nContent-Length: 200000\r\nETag: \"e\"\r\n\r\n" +
+                        resource_bytes(0, 100000));
+        char byte;
+        ::recv(socket, &byte, 1, 0);  // returns when the client hangs up
+    });
+    std::thread stopper;
+    const ProgressRoutine progress = [&](std::int64_t, std::int64_t received, std::int64_t,
+                                         std::int64_t) {
+        if (received >= 90000 && !stopper.joinable()) {
+            stopper = std::thread([&stop] { stop.request_stop(); });
+        }
+    };
+    const int result = download_with_progress(stalling.origin() + "/v/clip.mp4", target(), progress,
+                                              0, true, settings_);
+    stopper.join();
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(notifier_.notices.empty());
+    EXPECT_TRUE(log_.lines.empty());
+    EXPECT_EQ(read_file(target() + ".part"), resource_bytes(0, 100000));
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"clip.mp4.part", "clip.mp4.part.meta"}));
+}
+
+TEST_F(DownloadResume, AnotherWriterOfTheSameTargetFailsAtOnceAndTouchesNothing) {
+    PartialFile other;
+    ASSERT_EQ(other.open(target()), PartialFile::OpenResult::opened);
+    ASSERT_TRUE(other.append("theirs", 6));
+    ResourceServer server(Script(1000));
+    EXPECT_EQ(download(server), -1);
+    EXPECT_TRUE(server.requests().empty());
+    ASSERT_EQ(notifier_.notices.size(), 1u);
+    EXPECT_EQ(cp936_to_utf8(notifier_.notices[0].text), "不能打开本地的文件!");
+    EXPECT_EQ(read_file(target() + ".part"), "theirs");
+}
+
+}  // namespace
+}  // namespace brindlecast
