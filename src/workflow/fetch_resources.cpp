@@ -133,6 +133,12 @@ private:
             return;
         }
         ++report_.videos_wanted;
+        const int saved_before = report_.videos_saved;
+        fetch_wanted_video(key);
+        if (report_.videos_saved == saved_before) report_.videos_failed.push_back(key);
+    }
+
+    void fetch_wanted_video(const std::string& key) {
         log(texts_.preview_ok + key);
         std::string video_address = "http://" + env_.resource_host +
                                     "/api/open/file/get?keyList=" + key +
