@@ -33,7 +33,10 @@ int run(const brindlecast::CliOptions& options, const brindlecast::StopSignals& 
     std::string run_directory = output_dir.string();
     while (run_directory.size() > 1 && run_directory.back() == '/') run_directory.pop_back();
 
-    brindlecast::TerminalLogSink log(stdout, isatty(fileno(stdout)) == 1);
+    const brindlecast::ProgressDisplay display = isatty(fileno(stdout)) == 1
+                                                     ? brindlecast::ProgressDisplay::status_line
+                                                     : brindlecast::ProgressDisplay::every_line;
+    brindlecast::TerminalLogSink log(stdout, display);
     brindlecast::StderrNotifier notifier(&log);
     brindlecast::Environment environment;
     environment.resource_host = brindlecast::utf8_to_cp936(options.resource_host);
@@ -46,6 +49,12 @@ int run(const brindlecast::CliOptions& options, const brindlecast::StopSignals& 
     environment.continue_partial = !options.no_continue;
     environment.log = &log;
     environment.notifier = &notifier;
+    if (display == brindlecast::ProgressDisplay::status_line) {
+        environment.on_progress = [&log](std::int64_t total, std::int64_t received,
+                                         std::int64_t elapsed_ms, std::int64_t this_run) {
+            log.take_progress({total, received, elapsed_ms, this_run});
+        };
+    }
 
     const brindlecast::GoOutcome outcome =
         brindlecast::run_go_command(brindlecast::utf8_to_cp936(options.address), environment);
