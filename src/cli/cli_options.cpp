@@ -8,34 +8,61 @@ namespace {
 // Enough for any network worth trying; beyond it the waits alone take hours.
 constexpr int kMaxRetries = 100;
 
+bool is_one_of(const std::string& argument, const char* short_form, const char* long_form) {
+    return argument == long_form || (short_form != nullptr && argument == short_form);
+}
+
 }  // namespace
 
 CliParse parse_cli_arguments(const std::vector<std::string>& arguments, CliOptions defaults) {
     CliParse parse;
     parse.options = std::move(defaults);
-    bool have_address = false;
+    CliOptions& options = parse.options;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (argument == "--help" || argument == "-h") {
-            parse.options.help = true;
+        if (is_one_of(argument, "-h", "--help")) {
+            options.help = true;
             parse.ok = true;
             return parse;
         }
         if (argument == "--version") {
-            parse.options.version = true;
+            options.version = true;
             parse.ok = true;
             return parse;
         }
         if (argument == "--no-continue") {
-            parse.options.no_continue = true;
+            options.no_continue = true;
             continue;
         }
-        if (argument == "--retries") {
-            if (i + 1 >= arguments.size()) {
-                parse.error = argument + " needs a value";
+        if (is_one_of(argument, "-q", "--quiet")) {
+            options.quiet = true;
+            continue;
+        }
+        // Everything after "--" is an address, even one starting with "-".
+        if (argument == "--") {
+            options.addresses.insert(options.addresses.end(), arguments.begin() + i + 1,
+                                     arguments.end());
+            break;
+        }
+        const bool takes_value = argument == "--retries" || argument == "--resource-host" ||
+                                 argument == "--preview-host" || argument == "--ca-file" ||
+                                 is_one_of(argument, "-o", "--output-dir") ||
+                                 is_one_of(argument, "-a", "--batch-file");
+        if (!takes_value) {
+            // A lone "-" is no option; as an address it simply has no identifier.
+            if (argument.size() > 1 && argument[0] == '-') {
+                parse.error = "unknown option " + argument;
                 return parse;
             }
-            const std::string& value = arguments[++i];
+            options.addresses.push_back(argument);
+            continue;
+        }
+        if (i + 1 >= arguments.size()) {
+            parse.error = argument + " needs a value";
+            return parse;
+        }
+        const std::string& value = arguments[++i];
+        if (argument == "--retries") {
             int retries = -1;
             const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), retries);
             if (value.empty() || error != std::errc() || end != value.data() + value.size() ||
@@ -43,40 +70,28 @@ CliParse parse_cli_arguments(const std::vector<std::string>& arguments, CliOptio
                 parse.error = "--retries takes a whole number from 0 to " + std::to_string(kMaxRetries);
                 return parse;
             }
-            parse.options.retries = retries;
-            continue;
-        }
-        std::string* target = nullptr;
-        if (argument == "--resource-host") target = &parse.options.resource_host;
-        else if (argument == "--preview-host") target = &parse.options.preview_host;
-        else if (argument == "--ca-file") target = &parse.options.ca_file;
-        else if (argument == "--output-dir") target = &parse.options.output_dir;
-        if (target != nullptr) {
-            if (i + 1 >= arguments.size()) {
+            options.retries = retries;
+        } else if (is_one_of(argument, "-a", "--batch-file")) {
+            if (!options.batch_file.empty()) {
+                parse.error = "only one batch file, please";
+                return parse;
+            }
+            if (value.empty()) {
                 parse.error = argument + " needs a value";
                 return parse;
             }
-            *target = arguments[++i];
-            continue;
+            options.batch_file = value;
+        } else if (argument == "--resource-host") {
+            options.resource_host = value;
+        } else if (argument == "--preview-host") {
+            options.preview_host = value;
+        } else if (argument == "--ca-file") {
+            options.ca_file = value;
+        } else {
+            options.output_dir = value;
         }
-        // An address may itself start with "-" only after "--".
-        if (argument == "--" && i + 1 < arguments.size() && !have_address) {
-            parse.options.address = arguments[++i];
-            have_address = true;
-            continue;
-        }
-        if (argument.size() > 1 && argument[0] == '-') {
-            parse.error = "unknown option " + argument;
-            return parse;
-        }
-        if (have_address) {
-            parse.error = "only one address, please";
-            return parse;
-        }
-        parse.options.address = argument;
-        have_address = true;
     }
-    if (!have_address) {
+    if (options.addresses.empty() && options.batch_file.empty()) {
         parse.error = "no address given";
         return parse;
     }
@@ -85,25 +100,40 @@ CliParse parse_cli_arguments(const std::vector<std::string>& arguments, CliOptio
 }
 
 std::string cli_usage() {
-    return "Usage: brindlecast-cli [--resource-host H] [--preview-host H] [--ca-file F]\n"
-           "                       [--output-dir D] ADDRESS\n"
+    return "Usage: brindlecast-cli [OPTIONS] ADDRESS...\n"
+           "       brindlecast-cli [OPTIONS] -a FILE\n"
            "\n"
-           "Fetches the PDF and up to two videos of the case whose page address is\n"
-           "ADDRESS (it ends in ...cases?id=<identifier>) into the output directory,\n"
-           "logging every step on standard output. Notices go to standard error.\n"
+           "Fetches the PDF and up to two videos of each case whose page address is\n"
+           "given (it ends in ...cases?id=<identifier>) into the output directory, one\n"
+           "entry after another, logging every step on standard output. Notices go to\n"
+           "standard error, and after a batch one summary line per entry.\n"
            "\n"
-           "  --resource-host H  resource library host[:port], reached over http://\n"
-           "  --preview-host H   document-preview host[:port], reached over https://\n"
-           "  --ca-file F        CA certificates (PEM) trusted for HTTPS downloads\n"
-           "  --output-dir D     where files are saved (default: the current directory)\n"
-           "  --retries N        tries again after a failed download, up to N times\n"
-           "                     (default 5; 0: a single try)\n"
-           "  --no-continue      remove a partial file left by an earlier run and start over\n"
-           "  --version          the version and source revision\n"
-           "  --help             this text\n"
+           "  -a, --batch-file FILE  read addresses from FILE, one a line (\"-\": standard\n"
+           "                         input); skips blank lines and lines starting with #\n"
+           "  -o, --output-dir DIR   where files are saved (default: the current directory)\n"
+           "      --resource-host H  resource library host[:port], reached over http://\n"
+           "      --preview-host H   document-preview host[:port], reached over https://\n"
+           "      --ca-file FILE     CA certificates (PEM) trusted for HTTPS downloads\n"
+           "      --retries N        tries again after a failed download, up to N times\n"
+           "                         (default 5; 0: a single try)\n"
+           "      --no-continue      remove a partial file left by an earlier run and\n"
+           "                         start over\n"
+           "  -q, --quiet            no progress lines and no status line\n"
+           "      --version          the version and source revision\n"
+           "  -h, --help             this text\n"
            "\n"
-           "Exit status: 0 when the PDF and every video the entry names were saved,\n"
-           "1 when something was not, 2 for an address without an identifier or bad usage.\n";
+           "On a terminal the progress line is redrawn in place with the bytes received\n"
+           "of the total, the speed and the time left.\n"
+           "\n"
+           "Exit status: 0 when every entry's PDF and videos were saved; 1 when some were\n"
+           "not, or an address in a batch has no identifier; 2 for bad usage, an\n"
+           "unreadable batch file or a single address without an identifier; 130 or 143\n"
+           "when stopped by SIGINT or SIGTERM (partial files are kept for the next run).\n"
+           "\n"
+           "Examples:\n"
+           "  brindlecast-cli -o cases \\\n"
+           "      'http://library.example.org/cases?id=ff808081769a6f150176a809d8d4049d'\n"
+           "  brindlecast-cli -q --retries 2 -a list.txt\n";
 }
 
 std::string cli_version_text(std::string_view version, std::string_view revision) {

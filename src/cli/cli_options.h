@@ -12,9 +12,11 @@ struct CliOptions {
     std::string preview_host;
     std::string ca_file;
     std::string output_dir;
-    std::string address;
+    std::vector<std::string> addresses;  ///< those on the command line, in order
+    std::string batch_file;     ///< more addresses, read from it; "-": standard input; empty: none
     int retries = 5;            ///< further tries of a failed download
     bool no_continue = false;   ///< start over instead of continuing a partial file
+    bool quiet = false;         ///< no progress lines, no status line
     bool help = false;
     bool version = false;
 };
@@ -26,6 +28,7 @@ struct CliParse {
 };
 
 /// Reads the arguments (without the program name) over the given defaults.
+/// Needs an address or a batch file unless --help or --version is asked for.
 CliParse parse_cli_arguments(const std::vector<std::string>& arguments, CliOptions defaults);
 
 /// The --help text.

@@ -1,4 +1,4 @@
-// brindlecast-cli: the Go! command from a terminal.
+// brindlecast-cli: the Go! command from a terminal, for one address or a batch.
 
 #include <unistd.h>
 
@@ -10,60 +10,81 @@
 
 #include "brindlecast_version.h"
 #include "built_in_trust.h"
+#include "cli/batch.h"
 #include "cli/cli_options.h"
 #include "cli/stderr_notifier.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_log_sink.h"
 #include "text/cp936.h"
-#include "workflow/go_command.h"
 
 namespace {
 
-constexpr int kExitSaved = 0;
-constexpr int kExitIncomplete = 1;
-constexpr int kExitUsage = 2;
-
-int run(const brindlecast::CliOptions& options, const brindlecast::StopSignals& signals) {
+std::string run_directory_for(const std::string& output_dir) {
     namespace fs = std::filesystem;
     std::error_code error;
-    const fs::path output_dir =
-        fs::absolute(options.output_dir.empty() ? fs::path(".") : fs::path(options.output_dir), error)
+    const fs::path path =
+        fs::absolute(output_dir.empty() ? fs::path(".") : fs::path(output_dir), error)
             .lexically_normal();
-    fs::create_directories(output_dir, error);
-    std::string run_directory = output_dir.string();
+    fs::create_directories(path, error);
+    std::string run_directory = path.string();
     while (run_directory.size() > 1 && run_directory.back() == '/') run_directory.pop_back();
+    return run_directory;
+}
 
-    brindlecast::TerminalLogSink log(stdout, isatty(fileno(stdout)) == 1);
-    brindlecast::StderrNotifier notifier(&log);
-    brindlecast::Environment environment;
-    environment.resource_host = brindlecast::utf8_to_cp936(options.resource_host);
-    environment.preview_host = brindlecast::utf8_to_cp936(options.preview_host);
-    environment.run_directory = brindlecast::utf8_to_cp936(run_directory);
+int run(const brindlecast::CliOptions& options, const brindlecast::StopSignals& signals) {
+    using namespace brindlecast;
+    std::vector<std::string> addresses = options.addresses;
+    // A batch file makes a batch even with one address in it: its summary
+    // and exit status are those of a batch.
+    const bool batch = !options.batch_file.empty() || addresses.size() > 1;
+    if (!options.batch_file.empty()) {
+        const BatchFile file = read_batch_file(options.batch_file, signals.token());
+        if (signals.received() != 0) return 128 + signals.received();
+        if (!file.ok) {
+            std::fprintf(stderr, "brindlecast-cli: %s\n", file.error.c_str());
+            return kExitUsage;
+        }
+        addresses.insert(addresses.end(), file.addresses.begin(), file.addresses.end());
+    }
+    if (addresses.empty()) {
+        std::fputs("brindlecast-cli: no addresses to fetch\n", stderr);
+        return kExitComplete;
+    }
+
+    const ProgressDisplay display = options.quiet                  ? ProgressDisplay::hidden
+                                    : isatty(fileno(stdout)) == 1 ? ProgressDisplay::status_line
+                                                                   : ProgressDisplay::every_line;
+    TerminalLogSink log(stdout, display);
+    StderrNotifier notifier(&log);
+    // One environment for the whole batch, so whatever it carries (trust,
+    // the stop token, limits) is set up once and shared by every entry.
+    Environment environment;
+    environment.resource_host = utf8_to_cp936(options.resource_host);
+    environment.preview_host = utf8_to_cp936(options.preview_host);
+    environment.run_directory = utf8_to_cp936(run_directory_for(options.output_dir));
     environment.net.ca_file = options.ca_file;
-    environment.net.ca_pem = std::string(brindlecast::kBuiltInCaPem);
+    environment.net.ca_pem = std::string(kBuiltInCaPem);
     environment.net.stop = signals.token();
     environment.net.limits.retries = options.retries;
     environment.continue_partial = !options.no_continue;
     environment.log = &log;
     environment.notifier = &notifier;
+    if (display == ProgressDisplay::status_line) {
+        environment.on_progress = [&log](std::int64_t total, std::int64_t received,
+                                         std::int64_t elapsed_ms, std::int64_t this_run) {
+            log.take_progress({total, received, elapsed_ms, this_run});
+        };
+    }
 
-    const brindlecast::GoOutcome outcome =
-        brindlecast::run_go_command(brindlecast::utf8_to_cp936(options.address), environment);
+    const std::vector<BatchEntry> entries = run_batch(addresses, environment);
     log.finish_progress();
     std::fflush(stdout);
-    if (signals.received() != 0) return 128 + signals.received();
-    switch (outcome.kind) {
-        case brindlecast::GoOutcome::Kind::invalid_address:
-            return kExitUsage;
-        case brindlecast::GoOutcome::Kind::failed:
-        case brindlecast::GoOutcome::Kind::stopped:
-            return kExitIncomplete;
-        case brindlecast::GoOutcome::Kind::succeeded:
-            break;
+    if (batch) {
+        for (const BatchEntry& entry : entries) std::fputs(summary_line(entry).c_str(), stderr);
+        std::fflush(stderr);
     }
-    const auto& report = outcome.report;
-    const bool complete = report.document_saved && report.videos_saved == report.videos_wanted;
-    return complete ? kExitSaved : kExitIncomplete;
+    if (signals.received() != 0) return 128 + signals.received();
+    return batch ? batch_exit_status(entries) : single_exit_status(entries.front().outcome);
 }
 
 }  // namespace
@@ -80,16 +101,16 @@ int main(int argc, char** argv) {
     if (!parse.ok) {
         std::fprintf(stderr, "brindlecast-cli: %s\n\n%s", parse.error.c_str(),
                      brindlecast::cli_usage().c_str());
-        return kExitUsage;
+        return brindlecast::kExitUsage;
     }
     if (parse.options.help) {
         std::fputs(brindlecast::cli_usage().c_str(), stdout);
-        return kExitSaved;
+        return brindlecast::kExitComplete;
     }
     if (parse.options.version) {
         std::fputs(brindlecast::cli_version_text(brindlecast::kVersion, brindlecast::kRevision).c_str(),
                    stdout);
-        return kExitSaved;
+        return brindlecast::kExitComplete;
     }
     return run(parse.options, signals);
 }

@@ -4,8 +4,8 @@
 
 namespace brindlecast {
 
-TerminalLogSink::TerminalLogSink(std::FILE* out, bool live_progress)
-    : out_(out), live_progress_(live_progress), progress_prefix_(cp936(": 已下载:")) {}
+TerminalLogSink::TerminalLogSink(std::FILE* out, ProgressDisplay display, StatusLine::Now now)
+    : out_(out), display_(display), status_(out, std::move(now)), progress_prefix_(cp936(": 已下载:")) {}
 
 TerminalLogSink::~TerminalLogSink() { finish_progress(); }
 
@@ -14,21 +14,19 @@ void TerminalLogSink::write_line(std::string_view line) {
     const std::size_t after_stamp = line.find(": ");
     const bool is_progress = after_stamp != std::string_view::npos &&
                              line.compare(after_stamp, progress_prefix_.size(), progress_prefix_) == 0;
+    if (is_progress && display_ == ProgressDisplay::hidden) return;
     // Lines end in CR LF in the log; a terminal or a file wants LF alone.
     // Titles and addresses come from servers: none of their bytes may
     // steer the terminal.
     std::string converted = terminal_safe(codec_.to_utf8(line));
-    if (is_progress && !live_progress_) {
+    if (is_progress && display_ == ProgressDisplay::every_line) {
         // One line per block: leave them to the stream's buffer.
         std::fwrite(converted.data(), 1, converted.size(), out_);
         return;
     }
     if (is_progress) {
         if (!converted.empty() && converted.back() == '\n') converted.pop_back();
-        std::fputs("\r\033[K", out_);
-        std::fwrite(converted.data(), 1, converted.size(), out_);
-        std::fflush(out_);
-        progress_pending_ = true;
+        status_.show(std::move(converted));
         return;
     }
     finish_progress();
@@ -36,12 +34,10 @@ void TerminalLogSink::write_line(std::string_view line) {
     std::fflush(out_);
 }
 
-void TerminalLogSink::finish_progress() {
-    if (progress_pending_) {
-        std::fputc('\n', out_);
-        std::fflush(out_);
-        progress_pending_ = false;
-    }
+void TerminalLogSink::take_progress(const TransferProgress& progress) {
+    if (display_ == ProgressDisplay::status_line) status_.set_progress(progress);
 }
+
+void TerminalLogSink::finish_progress() { status_.finish(); }
 
 }  // namespace brindlecast

@@ -5,6 +5,7 @@
 
 #include "log/log_sink.h"
 #include "log/notifier.h"
+#include "net/download.h"
 #include "net/net_settings.h"
 #include "text/clock.h"
 
@@ -21,6 +22,9 @@ struct Environment {
     NetSettings net;
     /// Continue what an earlier run left in a partial file; false starts over.
     bool continue_partial = true;
+    /// Told the numbers of every download block just before its "已下载:"
+    /// line is logged, for a front that shows more than the line; may be empty.
+    ProgressRoutine on_progress;
 };
 
 }  // namespace brindlecast

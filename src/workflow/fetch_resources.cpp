@@ -133,6 +133,12 @@ private:
             return;
         }
         ++report_.videos_wanted;
+        const int saved_before = report_.videos_saved;
+        fetch_wanted_video(key);
+        if (report_.videos_saved == saved_before) report_.videos_failed.push_back(key);
+    }
+
+    void fetch_wanted_video(const std::string& key) {
         log(texts_.preview_ok + key);
         std::string video_address = "http://" + env_.resource_host +
                                     "/api/open/file/get?keyList=" + key +
@@ -184,10 +190,12 @@ private:
     bool download(const std::string& address, const std::string& local_path) {
         LogSink& sink = *env_.log;
         const Clock& clock = *env_.clock;
-        const ProgressRoutine progress = [&sink, &clock](std::int64_t total,
-                                                         std::int64_t received,
-                                                         std::int64_t elapsed,
-                                                         std::int64_t this_run) {
+        const ProgressRoutine& also = env_.on_progress;
+        const ProgressRoutine progress = [&sink, &clock, &also](std::int64_t total,
+                                                                std::int64_t received,
+                                                                std::int64_t elapsed,
+                                                                std::int64_t this_run) {
+            if (also) also(total, received, elapsed, this_run);
             report_download_progress(sink, total, received, elapsed, this_run, clock);
         };
         const bool saved =

@@ -15,6 +15,7 @@ struct RunReport {
     bool document_saved = false;
     int videos_wanted = 0;   ///< video keys that were not empty
     int videos_saved = 0;
+    std::vector<std::string> videos_failed;  ///< keys of the wanted videos not saved, in order
     std::vector<std::string> saved_paths;  ///< local paths written, in order
 };
 

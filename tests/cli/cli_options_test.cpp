@@ -1,5 +1,8 @@
 #include "cli/cli_options.h"
 
+#include <regex>
+#include <set>
+
 #include <gtest/gtest.h>
 
 namespace brindlecast {
@@ -22,8 +25,26 @@ TEST(ParseCliArguments, TakesOptionsOverTheDefaults) {
     EXPECT_EQ(parse.options.preview_host, "pre.default");
     EXPECT_EQ(parse.options.output_dir, "out");
     EXPECT_EQ(parse.options.ca_file, "ca.pem");
-    EXPECT_EQ(parse.options.address, "http://r:1/cases?id=abc");
+    EXPECT_EQ(parse.options.addresses, std::vector<std::string>{"http://r:1/cases?id=abc"});
+    EXPECT_TRUE(parse.options.batch_file.empty());
+    EXPECT_FALSE(parse.options.quiet);
     EXPECT_FALSE(parse.options.help);
+}
+
+TEST(ParseCliArguments, ShortFormsAddressesInOrderAndABatchFile) {
+    const CliParse parse =
+        parse_cli_arguments({"a1", "-o", "out", "-q", "a2", "-a", "list.txt", "a3"}, defaults());
+    ASSERT_TRUE(parse.ok) << parse.error;
+    EXPECT_EQ(parse.options.output_dir, "out");
+    EXPECT_TRUE(parse.options.quiet);
+    EXPECT_EQ(parse.options.batch_file, "list.txt");
+    EXPECT_EQ(parse.options.addresses, (std::vector<std::string>{"a1", "a2", "a3"}));
+
+    // A batch file alone is enough; "-" names standard input.
+    const CliParse from_input = parse_cli_arguments({"--batch-file", "-", "--quiet"}, defaults());
+    ASSERT_TRUE(from_input.ok) << from_input.error;
+    EXPECT_EQ(from_input.options.batch_file, "-");
+    EXPECT_TRUE(from_input.options.addresses.empty());
 }
 
 TEST(ParseCliArguments, RefusesWhatItCannotUse) {
@@ -33,9 +54,14 @@ TEST(ParseCliArguments, RefusesWhatItCannotUse) {
     };
     const Case cases[] = {
         {{}, "no address given"},
+        {{"-q", "-o", "out"}, "no address given"},
         {{"--output-dir"}, "--output-dir needs a value"},
+        {{"x", "-a"}, "-a needs a value"},
+        {{"-a", ""}, "-a needs a value"},
+        {{"-a", "one", "--batch-file", "two"}, "only one batch file, please"},
         {{"--colour", "x"}, "unknown option --colour"},
-        {{"a", "b"}, "only one address, please"},
+        {{"-x", "a"}, "unknown option -x"},
+        {{"--retries", "many", "a"}, "--retries takes a whole number from 0 to 100"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -45,12 +71,42 @@ TEST(ParseCliArguments, RefusesWhatItCannotUse) {
     }
 }
 
-TEST(ParseCliArguments, HelpWinsAndAnAddressMayFollowDoubleDash) {
+TEST(ParseCliArguments, HelpWinsAndAddressesMayFollowDoubleDash) {
     EXPECT_TRUE(parse_cli_arguments({"x", "--help"}, defaults()).options.help);
+    EXPECT_TRUE(parse_cli_arguments({"-h"}, defaults()).options.help);
     EXPECT_TRUE(parse_cli_arguments({"--version", "x", "--bad"}, defaults()).options.version);
-    const CliParse parse = parse_cli_arguments({"--", "-odd"}, defaults());
+    const CliParse parse = parse_cli_arguments({"a", "--", "-odd", "--quiet"}, defaults());
     ASSERT_TRUE(parse.ok);
-    EXPECT_EQ(parse.options.address, "-odd");
+    EXPECT_EQ(parse.options.addresses, (std::vector<std::string>{"a", "-odd", "--quiet"}));
+    EXPECT_FALSE(parse.options.quiet);
+}
+
+TEST(CliUsage, ListsEveryOptionItTakesAndTwoExamples) {
+    const std::string usage = cli_usage();
+    // Each option the parser takes is explained, with its short form where it has one.
+    const char* const lines[] = {
+        "-a, --batch-file FILE", "-o, --output-dir DIR", "--resource-host H", "--preview-host H",
+        "--ca-file FILE", "--retries N", "--no-continue", "-q, --quiet", "--version", "-h, --help",
+    };
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        EXPECT_NE(usage.find(line), std::string::npos);
+    }
+    const std::regex example(R"(\n  brindlecast-cli [^\n]+)");
+    EXPECT_EQ(std::distance(std::sregex_iterator(usage.begin(), usage.end(), example),
+                            std::sregex_iterator()),
+              2);
+    // And the parser takes every option the text names.
+    const std::regex option(R"(--[a-z][a-z-]*)");
+    std::set<std::string> named;
+    for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option); it != std::sregex_iterator(); ++it) {
+        named.insert(it->str());
+    }
+    for (const std::string& name : named) {
+        SCOPED_TRACE(name);
+        const CliParse parse = parse_cli_arguments({name, "value", "address"}, defaults());
+        EXPECT_NE(parse.error, "unknown option " + name);
+    }
 }
 
 TEST(CliVersionText, NamesTheRevisionOnlyWhenTheBuildKnowsIt) {

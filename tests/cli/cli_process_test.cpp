@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "demo_catalogue.h"
@@ -47,12 +50,30 @@ protected:
     CliRun() : fixture_(demo::demo_catalogue()), output_(fixture_.run_directory() / "out") {}
 
     ProcessResult run_case(const std::string& case_id, std::vector<std::string> options = {}) {
+        options.push_back(address_of(case_id));
+        return run_cli(options);
+    }
+
+    // The program pointed at the fixture's library, saving into output_.
+    ProcessResult run_cli(const std::vector<std::string>& options, const std::string& input = {},
+                          const testing::OutputWatcher& watch = {}) {
         std::vector<std::string> arguments = {
             "--resource-host", fixture_.resource_host(), "--preview-host", fixture_.preview_host(),
-            "--ca-file", testing::test_certificate_path(), "--output-dir", output_.string()};
+            "--ca-file", testing::test_certificate_path(), "-o", output_.string()};
         arguments.insert(arguments.end(), options.begin(), options.end());
-        arguments.push_back("http://" + fixture_.resource_host() + "/cases?id=" + case_id);
-        return testing::run_process(kCli, arguments);
+        return testing::run_process(kCli, arguments, {}, input, watch);
+    }
+
+    std::string address_of(const std::string& case_id) const {
+        return "http://" + fixture_.resource_host() + "/cases?id=" + case_id;
+    }
+
+    // Whether the library was asked for this entry's details.
+    bool queried(const std::string& case_id) {
+        for (const auto& request : fixture_.library().requests().all()) {
+            if (request.target.find("detail?id=" + case_id) != std::string::npos) return true;
+        }
+        return false;
     }
 
     LibraryFixture fixture_;
@@ -71,10 +92,13 @@ TEST_F(CliRun, FullEntryPrintsTheLogAsUtf8LinesAndExitsZero) {
     EXPECT_EQ(message_of(lines[2]), "标题获取成功:案例研究：城市更新");
     EXPECT_EQ(message_of(lines.back()),
               "视频下载成功,文件名为: " + output_.string() + "/city-renewal-2.mp4");
-    // Not a terminal: one progress line per block, as the log has them.
+    // Not a terminal: one progress line per block, as the log has them, and
+    // no status line.
     std::size_t progress = 0;
     for (const auto& line : lines) progress += message_of(line).rfind("已下载:", 0) == 0 ? 1 : 0;
     EXPECT_GT(progress, 3u);
+    EXPECT_EQ(result.out.find("KiB"), std::string::npos);
+    EXPECT_EQ(result.out.find('\033'), std::string::npos);
     EXPECT_TRUE(fs::exists(output_ / "案例研究：城市更新.pdf"));
     EXPECT_TRUE(fs::exists(output_ / "city-renewal-1.mp4"));
     EXPECT_TRUE(fs::exists(output_ / "city-renewal-2.mp4"));
@@ -127,6 +151,140 @@ TEST_F(CliRun, AnAddressWithoutIdentifierShowsTheExpectedFormAndExitsTwo) {
     EXPECT_EQ(message_of(lines[0]), "链接非法,请检查链接正确性.");
     EXPECT_EQ(lines[1], "示例: http://lib.example/cases?id=ff808081769a6f150176a809d8d4049d");
     EXPECT_TRUE(fixture_.library().requests().all().empty());
+}
+
+TEST_F(CliRun, QuietLeavesOutTheProgressLinesOnly) {
+    const ProcessResult loud = run_case(demo::kCaseFull);
+    const ProcessResult quiet = run_case(demo::kCaseFull, {"-q"});
+    EXPECT_EQ(quiet.exit_code, 0) << quiet.err;
+    // Queries carry a time stamp of their own; the rest of each line must match.
+    const auto without_stamps = [](const std::string& line) {
+        static const std::regex query_stamp("&_=[0-9]+");
+        return std::regex_replace(message_of(line), query_stamp, "&_=");
+    };
+    std::vector<std::string> expected;
+    for (const auto& line : lines_of(loud.out)) {
+        if (message_of(line).rfind("已下载:", 0) != 0) expected.push_back(without_stamps(line));
+    }
+    std::vector<std::string> messages;
+    for (const auto& line : lines_of(quiet.out)) messages.push_back(without_stamps(line));
+    EXPECT_EQ(messages, expected);
+    EXPECT_EQ(quiet.out.find("已下载:"), std::string::npos);
+}
+
+// The last count lines of text.
+std::vector<std::string> last_lines(const std::string& text, std::size_t count) {
+    const auto lines = lines_of(text);
+    return {lines.end() - static_cast<std::ptrdiff_t>(std::min(count, lines.size())), lines.end()};
+}
+
+TEST_F(CliRun, ABatchRunsEveryEntryAndEndsWithASummaryLineForEach) {
+    const std::string invalid = "http://" + fixture_.resource_host() + "/cases?ID=abc";
+    const ProcessResult result = run_cli({"--retries", "0", address_of(demo::kCaseFull),
+                                          address_of(demo::kCaseVideoCut), invalid});
+    // The invalid address does not stop the others, but the batch fails.
+    EXPECT_EQ(result.exit_code, 1);
+    // Each entry's log, as a run of it alone writes it.
+    std::vector<std::string> headlines;
+    for (const auto& line : lines_of(result.out)) {
+        const std::string message = message_of(line);
+        if (message.rfind("标题获取成功:", 0) == 0 || message.rfind("链接非法", 0) == 0) {
+            headlines.push_back(message);
+        }
+    }
+    EXPECT_EQ(headlines, (std::vector<std::string>{"标题获取成功:案例研究：城市更新",
+                                                   "标题获取成功:视频下载中断的案例",
+                                                   "链接非法,请检查链接正确性."}));
+    // The failing video's notice first, then the summary.
+    const auto err = lines_of(result.err);
+    ASSERT_EQ(err.size(), 4u) << result.err;
+    EXPECT_EQ(err[0].rfind("信息：读文件出错!", 0), 0u) << err[0];
+    EXPECT_EQ(last_lines(result.err, 3),
+              (std::vector<std::string>{
+                  std::string(demo::kCaseFull) +
+                      ": complete: 案例研究：城市更新.pdf, city-renewal-1.mp4, city-renewal-2.mp4",
+                  std::string(demo::kCaseVideoCut) +
+                      ": incomplete: saved 视频下载中断的案例.pdf, city-renewal-2.mp4; failed: video cut-video",
+                  invalid + ": no identifier in the address",
+              }));
+}
+
+TEST_F(CliRun, ABatchFileSkipsCommentsAndBlankLinesAndMayBeStandardInput) {
+    const std::string list = "# cases for the review\n\n" + address_of(demo::kCaseNoVideos) +
+                             "\r\n   \n  # " + address_of(demo::kCaseVideoCut) + "\n\t" +
+                             address_of(demo::kCaseFull) + "  \n";
+    const fs::path list_file = fixture_.run_directory() / "list.txt";
+    std::ofstream(list_file) << list;
+    const std::vector<std::string> expected = {
+        std::string(demo::kCaseNoVideos) + ": complete: 案例研究：乡村振兴.pdf",
+        std::string(demo::kCaseFull) +
+            ": complete: 案例研究：城市更新.pdf, city-renewal-1.mp4, city-renewal-2.mp4",
+    };
+    struct Case {
+        const char* how;
+        std::vector<std::string> options;
+        std::string input;
+    };
+    const Case cases[] = {
+        {"file", {"-a", list_file.string()}, ""},
+        {"standard input", {"--batch-file", "-"}, list},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        fixture_.library().requests().clear();
+        const ProcessResult result = run_cli(c.options, c.input);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(lines_of(result.err), expected);
+        EXPECT_FALSE(queried(demo::kCaseVideoCut));
+    }
+
+    // Addresses on the command line come first; one address from a file is still a batch.
+    const ProcessResult mixed =
+        run_cli({address_of(demo::kCaseFull), "-a", "-"}, "http://x/cases?ID=none\n");
+    EXPECT_EQ(mixed.exit_code, 1);
+    EXPECT_EQ(last_lines(mixed.err, 2),
+              (std::vector<std::string>{expected[1], "http://x/cases?ID=none: no identifier in the address"}));
+}
+
+TEST_F(CliRun, AnUnreadableBatchFileIsBadUsage) {
+    struct Case {
+        std::string path;
+        std::string error;
+    };
+    const std::string missing = (fixture_.run_directory() / "missing.txt").string();
+    const Case cases[] = {
+        {missing, "brindlecast-cli: cannot read batch file " + missing + ": No such file or directory\n"},
+        {fixture_.run_directory().string(),
+         "brindlecast-cli: cannot read batch file " + fixture_.run_directory().string() + ": Is a directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const ProcessResult result = run_cli({address_of(demo::kCaseFull), "-a", c.path});
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.err, c.error);
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_TRUE(fixture_.library().requests().all().empty());
+}
+
+TEST_F(CliRun, ASignalStopsTheWholeBatch) {
+    // The large entry is still downloading when its first progress line shows.
+    bool signalled = false;
+    const ProcessResult result = run_cli(
+        {address_of(demo::kCaseLarge), address_of(demo::kCaseFull)}, {},
+        [&signalled](const std::string& out, pid_t child) {
+            if (!signalled && out.find("已下载:") != std::string::npos) {
+                kill(child, SIGTERM);
+                signalled = true;
+            }
+        });
+    ASSERT_TRUE(signalled);
+    EXPECT_EQ(result.exit_code, 143);
+    const auto summary = last_lines(result.err, 2);
+    ASSERT_EQ(summary.size(), 2u);
+    EXPECT_EQ(summary[0].rfind(std::string(demo::kCaseLarge) + ": stopped: saved ", 0), 0u) << summary[0];
+    EXPECT_EQ(summary[1], std::string(demo::kCaseFull) + ": not started");
+    EXPECT_FALSE(queried(demo::kCaseFull));
 }
 
 TEST(CliUsage, HelpAndBadUsage) {
