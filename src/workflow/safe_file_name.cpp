@@ -5,7 +5,7 @@ namespace {
 
 // 150 bytes of code page 936 stay below 255 bytes once the file system sees
 // them as UTF-8 (two bytes here become at most three there), with room for
-// ".pdf" and the download's temporary ".partXXXXXXXX" suffix.
+// ".pdf" and the download's ".part.meta" suffix.
 constexpr std::size_t kMaxNameBytes = 150;
 
 bool is_forbidden(unsigned char c) {
@@ -38,21 +38,26 @@ std::string clean(std::string_view name) {
     return result;
 }
 
+// A name from a server never starts with ".": it would write, or replace, a
+// hidden file such as a shell's start-up file in the folder.
+std::string without_leading_dot(std::string name) {
+    if (!name.empty() && name.front() == '.') name.front() = '_';
+    return name;
+}
+
 }  // namespace
 
 std::string safe_file_name(std::string_view name) {
     std::string result = clean(name);
     if (result.empty()) return "_";
-    if (result == ".") return "_";
     if (result == "..") return "__";
-    return result;
+    return without_leading_dot(std::move(result));
 }
 
 std::string safe_title(std::string_view title) {
-    std::string result = clean(title);
-    // "..pdf" and "...pdf" are harmless single names; only the empty title
-    // keeps its established ".pdf".
-    return result;
+    // Only the empty title keeps its established ".pdf": that name is the
+    // program's, not the server's.
+    return without_leading_dot(clean(title));
 }
 
 }  // namespace brindlecast

@@ -8,13 +8,15 @@
 namespace brindlecast {
 
 /// name with "/", "\", ":", "*", "?", "\"", "<", ">", "|" and control
-/// characters replaced by "_", two-byte characters kept whole; "." and ".."
-/// become "_" and "__", an empty name "_"; cut to a length every common file
-/// system takes. The name is a code page 936 text.
+/// characters replaced by "_", two-byte characters kept whole; a leading "."
+/// becomes "_" (so ".bashrc" gives "_bashrc"), ".." gives "__", an empty name
+/// "_"; cut to a length every common file system takes. The name is a code
+/// page 936 text.
 std::string safe_file_name(std::string_view name);
 
 /// The same for a title that gets ".pdf" appended: an empty title stays empty,
-/// so that the file is named ".pdf" as users of the program know it.
+/// so that the file is named ".pdf" as users of the program know it; any
+/// other title never starts with ".".
 std::string safe_title(std::string_view title);
 
 }  // namespace brindlecast

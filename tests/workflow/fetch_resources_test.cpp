@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -10,6 +11,7 @@
 
 #include "demo_catalogue.h"
 #include "library_fixture.h"
+#include "raw_http_server.h"
 #include "text/cp936.h"
 #include "text/request_stamp.h"
 
@@ -351,14 +353,80 @@ TEST(FetchResources, ServerNamesNeverLeaveTheRunDirectory) {
     environment.run_directory = utf8_to_cp936(run.string());
     fetch_resources(demo::kCaseUnsafeNames, environment);
 
-    EXPECT_EQ(files_in(run), (std::set<std::string>{".._.._案例_研究.pdf", ".._escape.mp4", "sub_dir.mp4"}));
+    EXPECT_EQ(files_in(run), (std::set<std::string>{"_._.._案例_研究.pdf", "_._escape.mp4", "sub_dir.mp4"}));
     EXPECT_EQ(files_in(fixture.run_directory()), (std::set<std::string>{"run"}));
     const Lines messages = fixture.messages_without_progress();
-    for (const std::string& saved : {"文件下载成功,文件名为: " + run.string() + "/.._.._案例_研究.pdf",
-                                     "视频下载成功,文件名为: " + run.string() + "/.._escape.mp4",
+    for (const std::string& saved : {"文件下载成功,文件名为: " + run.string() + "/_._.._案例_研究.pdf",
+                                     "视频下载成功,文件名为: " + run.string() + "/_._escape.mp4",
                                      "视频下载成功,文件名为: " + run.string() + "/sub_dir.mp4"}) {
         EXPECT_NE(std::find(messages.begin(), messages.end(), saved), messages.end()) << saved;
     }
+}
+
+TEST(FetchResources, ThePdfComesFromThePreviewHostOrNotAtAll) {
+    // Another host, which must never be asked: it counts what reaches it.
+    testing::RawHttpServer other(testing::RawHttpServer::answering(
+        "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n%PDF-bad"));
+    const std::string other_host = other.origin().substr(std::string("http://").size());
+    for (const std::string& source :
+         {"@" + other_host + "/x.pdf", std::string(":1/x.pdf"), "." + other_host + "/x.pdf"}) {
+        SCOPED_TRACE(source);
+        demo::Catalogue catalogue = demo::demo_catalogue();
+        catalogue.previews["elsewhere"].src_url = source;
+        catalogue.cases.at(demo::kCaseNoVideos).preview = demo::preview_address("elsewhere");
+        LibraryFixture fixture(std::move(catalogue));
+        const Expect expect(fixture);
+        EXPECT_EQ(fetch_resources(demo::kCaseNoVideos, fixture.environment()), "");
+
+        // The address line gives way to the source failure.
+        const Lines document = expect.document_until_address("elsewhere");
+        EXPECT_EQ(fixture.messages_without_progress(),
+                  join({expect.head(demo::kCaseNoVideos, "案例研究：乡村振兴", "李四"),
+                        {document[0], document[1], "下载地址获取失败,请重试!"}, expect.no_preview(),
+                        expect.no_preview()}));
+        EXPECT_TRUE(files_in(fixture.run_directory()).empty());
+    }
+    EXPECT_TRUE(other.requests().empty());
+}
+
+TEST(FetchResources, NamesAndIdentifiersWithChineseOrBlanksReachTheLibraryEncoded) {
+    demo::Catalogue catalogue = demo::demo_catalogue();
+    catalogue.videos.at("city-renewal-2").filename = "第二讲 讨论.mp4";
+    catalogue.cases["case with blank"] = catalogue.cases.at(demo::kCaseFull);
+    LibraryFixture fixture(std::move(catalogue));
+    RunReport report;
+    fetch_resources("case with blank", fixture.environment(), &report);
+
+    EXPECT_TRUE(report.document_saved);
+    EXPECT_EQ(report.videos_saved, 2);
+    EXPECT_EQ(read_file(fixture.run_directory() / "第二讲 讨论.mp4"),
+              fixture.library().catalogue().videos.at("city-renewal-2").video.all_bytes());
+    // The log shows the addresses as the program built them.
+    const Lines messages = fixture.messages_without_progress();
+    EXPECT_EQ(messages[0].find("/api/open/reslib/content/detail?id=case with blank&_="),
+              messages[0].find("/api/open/reslib/content/detail"));
+    std::set<std::string> targets;
+    for (const auto& request : fixture.library().requests().all()) targets.insert(request.target);
+    EXPECT_TRUE(targets.count("/videos/city-renewal-2/%E7%AC%AC%E4%BA%8C%E8%AE%B2%20%E8%AE%A8%E8%AE%BA.mp4"));
+    EXPECT_TRUE(std::any_of(targets.begin(), targets.end(), [](const std::string& target) {
+        return target.rfind("/api/open/reslib/content/detail?id=case%20with%20blank&_=", 0) == 0;
+    }));
+}
+
+TEST(FetchResources, AServerNameNeverReplacesAHiddenFile) {
+    demo::Catalogue catalogue = demo::demo_catalogue();
+    catalogue.videos.at("city-renewal-2").filename = ".bashrc";
+    LibraryFixture fixture(std::move(catalogue));
+    std::ofstream(fixture.run_directory() / ".bashrc") << "the user's start-up file";
+    RunReport report;
+    fetch_resources(demo::kCaseFull, fixture.environment(), &report);
+
+    EXPECT_EQ(report.videos_saved, 2);
+    EXPECT_EQ(read_file(fixture.run_directory() / ".bashrc"), "the user's start-up file");
+    EXPECT_EQ(read_file(fixture.run_directory() / "_bashrc"),
+              fixture.library().catalogue().videos.at("city-renewal-2").video.all_bytes());
+    EXPECT_EQ(fixture.messages_without_progress().back(),
+              "视频下载成功,文件名为: " + fixture.run_directory().string() + "/_bashrc");
 }
 
 TEST(FetchResources, AVeryLongTitleIsCutSoThePdfCanStillBeSaved) {

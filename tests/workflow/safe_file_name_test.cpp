@@ -14,7 +14,7 @@ TEST(SafeFileName, MakesEveryServerNameOneNameInsideTheFolder) {
     };
     const Case cases[] = {
         {"clip.mp4", "clip.mp4"},
-        {"../../etc/passwd", ".._.._etc_passwd"},
+        {"../../etc/passwd", "_._.._etc_passwd"},
         {"/abs/path.mp4", "_abs_path.mp4"},
         {"a\\b.mp4", "a_b.mp4"},
         {"a:b*c?d\"e<f>g|h", "a_b_c_d_e_f_g_h"},
@@ -23,7 +23,11 @@ TEST(SafeFileName, MakesEveryServerNameOneNameInsideTheFolder) {
         {".", "_"},
         {"..", "__"},
         {"", "_"},
-        {"...", "..."},
+        {"...", "_.."},
+        // No hidden or start-up file is ever written or replaced.
+        {".bashrc", "_bashrc"},
+        {".profile.mp4", "_profile.mp4"},
+        {"clip.mp4.", "clip.mp4."},
         {" spaced name .mp4", " spaced name .mp4"},
     };
     for (const Case& c : cases) {
@@ -53,7 +57,8 @@ TEST(SafeFileName, CutsLongNamesAtACharacterBoundary) {
 
 TEST(SafeTitle, KeepsAnEmptyTitleEmptySoThePdfIsNamedDotPdf) {
     EXPECT_EQ(safe_title(""), "");
-    EXPECT_EQ(safe_title("../secret"), ".._secret");
+    EXPECT_EQ(safe_title("../secret"), "_._secret");
+    EXPECT_EQ(safe_title(".hidden"), "_hidden");
     EXPECT_EQ(safe_title(cp936("案例：城市/更新")), cp936("案例：城市_更新"));
 }
 
