@@ -11,6 +11,7 @@ struct AppSettings {
     std::string resource_host;  ///< host[:port] of the resource library, over http://
     std::string preview_host;   ///< host[:port] of the document-preview server, over https://
     std::string run_directory;  ///< CP936; where files are saved, without a trailing "/"
+    bool make_run_directory = false;  ///< Go! creates run_directory when it is missing
     std::string ca_file;        ///< CA certificates (PEM file) for HTTPS; wins over ca_pem
     std::string ca_pem;         ///< CA certificates built in; both empty: the system's trust store
     const Clock* clock = &system_clock();

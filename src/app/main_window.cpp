@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QEvent>
 #include <QFont>
 #include <QKeyEvent>
@@ -180,6 +181,9 @@ void MainWindow::on_go_clicked() {
     environment.net.ca_file = settings_.ca_file;
     environment.net.ca_pem = settings_.ca_pem;
     environment.clock = settings_.clock;
+    if (settings_.make_run_directory && !extract_case_id(entered_address).empty()) {
+        QDir().mkpath(from_cp936(settings_.run_directory));
+    }
 
     go_button_->setEnabled(false);
     worker_->start(entered_address, std::move(environment));

@@ -84,6 +84,7 @@ private slots:
     void download_shows_the_last_file_saved_or_stays_data();
     void download_shows_the_last_file_saved_or_stays();
     void folder_that_takes_no_files_saves_nothing_and_says_so();
+    void missing_download_folder_is_made_on_demand();
     void notice_holds_the_retrieval_until_closed();
     void log_lines_match_the_command_line_data();
     void log_lines_match_the_command_line();
@@ -100,7 +101,7 @@ private:
     QString run_file(const QString& name) const { return QDir(run_directory_).filePath(name); }
     qsizetype requests_for(const std::string& needle);
 
-    void open_window(const QString& run_directory);
+    void open_window(const QString& run_directory, bool make_run_directory = false);
     // Presses Go! for address and returns once the retrieval has ended;
     // notices are answered with OK and kept in notices_.
     void run_go(const QString& address);
@@ -144,13 +145,14 @@ void GoWindowTest::cleanup() {
     scratch_.reset();
 }
 
-void GoWindowTest::open_window(const QString& run_directory) {
+void GoWindowTest::open_window(const QString& run_directory, bool make_run_directory) {
     window_.reset();
     run_directory_ = run_directory;
     AppSettings settings;
     settings.resource_host = resource_->host();
     settings.preview_host = preview_->host();
     settings.run_directory = run_directory.toStdString();
+    settings.make_run_directory = make_run_directory;
     settings.ca_file = testing::test_certificate_path();
     settings.clock = &clock_;
     window_ = std::make_unique<MainWindow>(settings);
@@ -293,6 +295,19 @@ void GoWindowTest::folder_that_takes_no_files_saves_nothing_and_says_so() {
     QCOMPARE(lines.at(lines.size() - 2), line("获取失败"));
     QCOMPARE(download()->text(), QStringLiteral("earlier result"));
     QVERIFY(!QFileInfo::exists(missing));
+}
+
+void GoWindowTest::missing_download_folder_is_made_on_demand() {
+    const QString folder =
+        QDir(scratch_->path()).absoluteFilePath(QStringLiteral("Downloads/Brindlecast"));
+    open_window(folder, true);
+    QVERIFY(!QFileInfo::exists(folder));  // not before Go!
+
+    run_go(address_of(demo::kCaseNoVideos));
+    const QString pdf = QDir(folder).filePath(QStringLiteral("案例研究：乡村振兴.pdf"));
+    QVERIFY(QFile::exists(pdf));
+    QVERIFY(log_lines().contains(line("文件下载成功,文件名为: ") + pdf));
+    QCOMPARE(download()->text(), pdf);
 }
 
 void GoWindowTest::notice_holds_the_retrieval_until_closed() {
