@@ -185,6 +185,11 @@ void MainWindow::on_go_clicked() {
         QDir().mkpath(from_cp936(settings_.run_directory));
     }
 
+    // A disabled Go! passes its focus on to download, which would select
+    // its text; the address box is where the user was.
+    if (go_button_->hasFocus()) {
+        url_->setFocus(Qt::OtherFocusReason);
+    }
     go_button_->setEnabled(false);
     worker_->start(entered_address, std::move(environment));
 }

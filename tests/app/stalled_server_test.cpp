@@ -244,6 +244,8 @@ void StalledServerTest::window_keeps_answering_while_a_server_stalls() {
 
     // Go! and the donation button do nothing; the boxes still take input.
     QVERIFY(!go()->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), url());  // not passed on to download
+    QVERIFY(!window_->findChild<QLineEdit*>(QStringLiteral("download"))->hasSelectedText());
     QSignalSpy go_clicks(go(), &QPushButton::clicked);
     QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, Qt::NoModifier,
                       go()->geometry().center());
