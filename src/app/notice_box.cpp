@@ -24,8 +24,12 @@ QMessageBox* make_notice_box(const Notice& notice, QWidget* parent) {
         // Title bars often use a bold face; measure with one.
         QFont title_font = QApplication::font("QMdiSubWindowTitleBar");
         title_font.setBold(true);
-        const int width = QFontMetrics(title_font).horizontalAdvance(box->windowTitle()) +
-                          kTitleBarControlsWidth;
+        int width = QFontMetrics(title_font).horizontalAdvance(box->windowTitle()) +
+                    kTitleBarControlsWidth;
+        // A path broken over several lines is hard to read; a short enough
+        // detail gets a line of its own.
+        const int detail_width = QFontMetrics(box->font()).horizontalAdvance(box->informativeText());
+        width = qMax(width, qMin(detail_width, kNoticeDetailWidth));
         grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
                       grid->rowCount(), 0, 1, grid->columnCount());
     }

@@ -581,7 +581,7 @@ void WindowsTest::notice_box_keeps_text_and_caption_and_is_wide_enough_for_it_da
     // The shortest notice made the narrowest box.
     QTest::newRow("short text, no detail") << QStringLiteral("读文件出错!") << QString();
     QTest::newRow("with detail") << QStringLiteral("下载失败,服务器返回状态: 404")
-                                 << QStringLiteral("/tmp/run/案例.pdf: HTTP status 404");
+                                 << QStringLiteral("/home/user/Downloads/Brindlecast/案例研究：城市更新.pdf: HTTP status 404");
 }
 
 void WindowsTest::notice_box_keeps_text_and_caption_and_is_wide_enough_for_it() {
@@ -603,6 +603,11 @@ void WindowsTest::notice_box_keeps_text_and_caption_and_is_wide_enough_for_it() 
     const int caption_width = QFontMetrics(title_font).horizontalAdvance(box->windowTitle());
     QVERIFY2(box->width() >= caption_width + kTitleBarControlsWidth,
              qPrintable(QStringLiteral("box %1 px wide").arg(box->width())));
+    // A detail of ordinary length (a path and a reason) is not broken up.
+    const int detail_width = QFontMetrics(box->font()).horizontalAdvance(detail);
+    QVERIFY(detail_width <= kNoticeDetailWidth);
+    QVERIFY2(box->width() >= detail_width,
+             qPrintable(QStringLiteral("box %1 px wide, detail %2 px").arg(box->width()).arg(detail_width)));
     delete box;
 }
 
