@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-14-dev
   curl jq openssl locales
   xvfb xauth fonts-noto-cjk openbox
+  lintian desktop-file-utils dpkg-dev file man-db git
 )
 
 missing=()

@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh build
 ctest --test-dir build --output-on-failure -j 2
+scripts/package_test.sh build
 
 scripts/setup.sh build-asan -DBRINDLECAST_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -29,6 +29,7 @@ constexpr auto kMaxBacklog = std::chrono::milliseconds(20);
 // On top of what is in flight on the link, how much one direction may hold.
 constexpr std::size_t kQueueSlack = 1024 * 1024;
 constexpr std::size_t kUnlimitedQueue = 8 * 1024 * 1024;
+constexpr auto kAcceptPause = std::chrono::milliseconds(10);
 
 double seconds_between(Time from, Time to) { return std::chrono::duration<double>(to - from).count(); }
 
@@ -143,7 +144,9 @@ public:
           down_bucket_(link.bits_per_second / 8, link.burst_bytes),
           read_size_(std::min(kReadSize, std::max<std::size_t>(link.burst_bytes, 1))),
           queue_cap_(link.bits_per_second > 0
-                         ? static_cast<std::size_t>(link.bits_per_second / 8 * std::chrono::duration<double>(one_way_).count()) + kQueueSlack
+                         ? static_cast<std::size_t>(link.bits_per_second / 8 *
+                                                   std::chrono::duration<double>(one_way_).count()) +
+                               kQueueSlack
                          : kUnlimitedQueue),
           target_(target),
           listener_(listener),
@@ -163,7 +166,9 @@ public:
 
             polled.clear();
             polled.push_back({wake_, POLLIN, 0});
-            polled.push_back({listener_, POLLIN, 0});
+            const bool accepting = now >= accept_paused_until_;
+            if (!accepting) wake_at = std::min(wake_at, accept_paused_until_);
+            polled.push_back({accepting ? listener_ : -1, POLLIN, 0});
             for (auto& c : connections_list_) {
                 short client_events = 0;
                 short server_events = 0;
@@ -210,7 +215,12 @@ private:
     void accept_all(Time now) {
         for (;;) {
             const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0) return;
+            if (fd < 0) {
+                // Out of descriptors the listener stays readable; polling it on would spin.
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                    accept_paused_until_ = now + kAcceptPause;
+                return;
+            }
             connections_.fetch_add(1);
             auto c = std::make_unique<Connection>();
             c->client.reset(fd);
@@ -357,6 +367,7 @@ private:
     std::atomic<std::uint64_t>& bytes_up_;
     std::atomic<std::uint64_t>& bytes_down_;
     std::vector<std::unique_ptr<Connection>> connections_list_;
+    Time accept_paused_until_{};
 };
 
 }  // namespace

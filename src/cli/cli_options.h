@@ -2,6 +2,7 @@
 // The command line of brindlecast-cli.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brindlecast {
@@ -12,7 +13,10 @@ struct CliOptions {
     std::string ca_file;
     std::string output_dir;
     std::string address;
+    int retries = 5;            ///< further tries of a failed download
+    bool no_continue = false;   ///< start over instead of continuing a partial file
     bool help = false;
+    bool version = false;
 };
 
 struct CliParse {
@@ -26,5 +30,8 @@ CliParse parse_cli_arguments(const std::vector<std::string>& arguments, CliOptio
 
 /// The --help text.
 std::string cli_usage();
+
+/// The --version text: program name, version and, when known, the source revision.
+std::string cli_version_text(std::string_view version, std::string_view revision);
 
 }  // namespace brindlecast

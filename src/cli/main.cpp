@@ -8,9 +8,11 @@
 #include <system_error>
 #include <vector>
 
+#include "brindlecast_version.h"
 #include "built_in_trust.h"
 #include "cli/cli_options.h"
 #include "cli/stderr_notifier.h"
+#include "cli/stop_signals.h"
 #include "cli/terminal_log_sink.h"
 #include "text/cp936.h"
 #include "workflow/go_command.h"
@@ -21,7 +23,7 @@ constexpr int kExitSaved = 0;
 constexpr int kExitIncomplete = 1;
 constexpr int kExitUsage = 2;
 
-int run(const brindlecast::CliOptions& options) {
+int run(const brindlecast::CliOptions& options, const brindlecast::StopSignals& signals) {
     namespace fs = std::filesystem;
     std::error_code error;
     const fs::path output_dir =
@@ -39,6 +41,9 @@ int run(const brindlecast::CliOptions& options) {
     environment.run_directory = brindlecast::utf8_to_cp936(run_directory);
     environment.net.ca_file = options.ca_file;
     environment.net.ca_pem = std::string(brindlecast::kBuiltInCaPem);
+    environment.net.stop = signals.token();
+    environment.net.limits.retries = options.retries;
+    environment.continue_partial = !options.no_continue;
     environment.log = &log;
     environment.notifier = &notifier;
 
@@ -46,6 +51,7 @@ int run(const brindlecast::CliOptions& options) {
         brindlecast::run_go_command(brindlecast::utf8_to_cp936(options.address), environment);
     log.finish_progress();
     std::fflush(stdout);
+    if (signals.received() != 0) return 128 + signals.received();
     switch (outcome.kind) {
         case brindlecast::GoOutcome::Kind::invalid_address:
             return kExitUsage;
@@ -63,6 +69,9 @@ int run(const brindlecast::CliOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First, before any thread exists, so that every thread leaves the stop
+    // signals to it.
+    const brindlecast::StopSignals signals;
     brindlecast::CliOptions defaults;
     defaults.resource_host = BRINDLECAST_RESOURCE_HOST;
     defaults.preview_host = BRINDLECAST_PREVIEW_HOST;
@@ -77,5 +86,10 @@ int main(int argc, char** argv) {
         std::fputs(brindlecast::cli_usage().c_str(), stdout);
         return kExitSaved;
     }
-    return run(parse.options);
+    if (parse.options.version) {
+        std::fputs(brindlecast::cli_version_text(brindlecast::kVersion, brindlecast::kRevision).c_str(),
+                   stdout);
+        return kExitSaved;
+    }
+    return run(parse.options, signals);
 }

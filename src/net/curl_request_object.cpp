@@ -13,6 +13,7 @@
 #include "net/curl_handles.h"
 #include "net/curl_setup.h"
 #include "net/transfer_loop.h"
+#include "net/web_address.h"
 
 namespace brindlecast {
 
@@ -299,8 +300,10 @@ void CurlRequestObject::Send(BodyKind, std::string_view body) {
     // Reset forgets the previous request's options but keeps live connections.
     curl_easy_reset(h);
 
-    curl_easy_setopt(h, CURLOPT_URL, s.url.c_str());
-    apply_protocols(h, s.url);
+    // Addresses go on the wire as a browser sends them.
+    const std::string wire_address = encode_address(s.url);
+    curl_easy_setopt(h, CURLOPT_URL, wire_address.c_str());
+    apply_protocols(h, wire_address);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     // HTTP/2 would hand back lower-case header names, which callers that look
     // for "Set-Cookie" byte for byte would miss; speak HTTP/1.1 like the

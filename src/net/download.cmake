@@ -1,5 +1,10 @@
-# The ranged download and its progress line.
+# The ranged download: its tries, the answer check, the partial file with its
+# sidecar and lock, the retry rule, and its progress line.
 target_sources(brindlecast_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/answer_head.cpp
   ${CMAKE_CURRENT_LIST_DIR}/download.cpp
   ${CMAKE_CURRENT_LIST_DIR}/download_progress.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/download_try.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/partial_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/retry_rule.cpp
 )

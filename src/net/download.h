@@ -9,8 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "log/log_sink.h"
 #include "log/notifier.h"
 #include "net/net_settings.h"
+#include "text/clock.h"
 
 namespace brindlecast {
 
@@ -21,18 +23,35 @@ using ProgressRoutine = std::function<void(std::int64_t total, std::int64_t rece
 
 struct DownloadSettings {
     Notifier* notifier = nullptr;  ///< message boxes, caption "信息："; none: silent
-    NetSettings net;               ///< trust, stop and the transfer bounds
+    NetSettings net;               ///< trust, stop and the transfer bounds (retries among them)
+    LogSink* log = nullptr;        ///< where each retry is logged; none: not logged
+    const Clock* clock = &system_clock();
+    /// Continue a partial file an earlier run left; false starts over.
+    bool continue_partial = true;
 };
 
 /// Bytes per block: each block is written and reported before the next is read.
 inline constexpr std::size_t kDownloadBlockSize = 10240;
 
-/// Fetches address (http or https) into local_path (CP936); 0 when the whole
-/// body arrived and was stored, -1 after a message box otherwise. The target
-/// is replaced only on success; a failure leaves an earlier file untouched.
-/// resume asks for the bytes from offset on and keeps the target's first
-/// offset bytes in front of them; a server that ignores the range restarts
-/// the file from its first byte.
+/// Fetches address (CP936, encoded for the wire here) into local_path (CP936);
+/// 0 when the whole resource arrived and was stored, -1 after a notice
+/// otherwise (none when stop was asked for). Only a 200, or a 206 whose
+/// Content-Range is the rest of the resource from the byte asked for, is
+/// stored; the target is replaced only on success, so a failure leaves an
+/// earlier file untouched.
+///
+/// The body grows in "<target>.part" (locked: a second process writing the
+/// same target fails at once and touches nothing), its validators in
+/// "<target>.part.meta". A cut, a stall, a refused or reset connection or a
+/// passing server error is tried again up to net.limits.retries times,
+/// continuing behind the bytes already received when the server proves it is
+/// the same resource; each retry logs "下载中断,正在重试(k/N)". What a failed
+/// or stopped download received stays for the next run, which continues it
+/// when resume is asked for with offset 0 and the address is the same.
+///
+/// resume with offset > 0 asks for the bytes from offset on and keeps the
+/// target's first offset bytes in front of them; a server that ignores the
+/// range restarts the file from its first byte.
 int download_with_progress(std::string_view address, std::string_view local_path,
                            const ProgressRoutine& progress, std::int64_t offset, bool resume,
                            const DownloadSettings& settings);

@@ -19,6 +19,8 @@ struct Environment {
     const Clock* clock = &system_clock();
     /// Trust, the stop request and the bounds for every query and download.
     NetSettings net;
+    /// Continue what an earlier run left in a partial file; false starts over.
+    bool continue_partial = true;
 };
 
 }  // namespace brindlecast

@@ -5,6 +5,7 @@
 #include "net/curl_request_object.h"
 #include "net/download.h"
 #include "net/download_progress.h"
+#include "net/web_address.h"
 #include "net/web_request.h"
 #include "text/cp936.h"
 #include "text/markers.h"
@@ -46,6 +47,9 @@ public:
         : env_(environment), report_(report), requests_(CurlRequestObject::create(env_.net)) {
         settings_.notifier = env_.notifier;
         settings_.net = env_.net;
+        settings_.log = env_.log;
+        settings_.clock = env_.clock;
+        settings_.continue_partial = env_.continue_partial;
     }
 
     /// The full path of the last file the run saved; empty when it saved none.
@@ -108,6 +112,13 @@ private:
             return;
         }
         const std::string pdf_address = origin + source;
+        // The PDF comes from the preview host or not at all: a source such as
+        // "@other-host/x.pdf" would turn that host into user-info and fetch
+        // from elsewhere, with the preview host's trust.
+        if (!is_https_on_host(encode_address(pdf_address), env_.preview_host)) {
+            log(texts_.source_failed);
+            return;
+        }
         log(texts_.source_ok + pdf_address);
         const std::string local_path = env_.run_directory + "/" + safe_title(title) + ".pdf";
         if (download(pdf_address, local_path)) {

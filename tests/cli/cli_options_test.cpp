@@ -47,9 +47,15 @@ TEST(ParseCliArguments, RefusesWhatItCannotUse) {
 
 TEST(ParseCliArguments, HelpWinsAndAnAddressMayFollowDoubleDash) {
     EXPECT_TRUE(parse_cli_arguments({"x", "--help"}, defaults()).options.help);
+    EXPECT_TRUE(parse_cli_arguments({"--version", "x", "--bad"}, defaults()).options.version);
     const CliParse parse = parse_cli_arguments({"--", "-odd"}, defaults());
     ASSERT_TRUE(parse.ok);
     EXPECT_EQ(parse.options.address, "-odd");
+}
+
+TEST(CliVersionText, NamesTheRevisionOnlyWhenTheBuildKnowsIt) {
+    EXPECT_EQ(cli_version_text("0.1", "abc1234"), "brindlecast-cli 0.1 (revision abc1234)\n");
+    EXPECT_EQ(cli_version_text("0.1", ""), "brindlecast-cli 0.1\n");
 }
 
 }  // namespace

@@ -46,11 +46,13 @@ class CliRun : public ::testing::Test {
 protected:
     CliRun() : fixture_(demo::demo_catalogue()), output_(fixture_.run_directory() / "out") {}
 
-    ProcessResult run_case(const std::string& case_id) {
-        return testing::run_process(
-            kCli, {"--resource-host", fixture_.resource_host(), "--preview-host", fixture_.preview_host(),
-                   "--ca-file", testing::test_certificate_path(), "--output-dir", output_.string(),
-                   "http://" + fixture_.resource_host() + "/cases?id=" + case_id});
+    ProcessResult run_case(const std::string& case_id, std::vector<std::string> options = {}) {
+        std::vector<std::string> arguments = {
+            "--resource-host", fixture_.resource_host(), "--preview-host", fixture_.preview_host(),
+            "--ca-file", testing::test_certificate_path(), "--output-dir", output_.string()};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.push_back("http://" + fixture_.resource_host() + "/cases?id=" + case_id);
+        return testing::run_process(kCli, arguments);
     }
 
     LibraryFixture fixture_;
@@ -95,7 +97,8 @@ TEST_F(CliRun, ExitCodeTellsWhetherEverythingTheEntryNamesWasSaved) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.case_id);
-        const ProcessResult result = run_case(c.case_id);
+        // A single try: the demo library cuts every try at the same byte.
+        const ProcessResult result = run_case(c.case_id, {"--retries", "0"});
         EXPECT_EQ(result.exit_code, c.exit_code);
         if (c.notice == nullptr) {
             EXPECT_EQ(result.err, "");

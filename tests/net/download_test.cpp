@@ -87,6 +87,8 @@ protected:
             });
         }
         http.Get("/chunked", [](const auto&, httplib::Response& res) {
+            // Without a length there is no range to give: the whole body, as a 200.
+            res.status = 200;
             // Uneven pieces, so blocks must be cut across them.
             res.set_chunked_content_provider(
                 "application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
@@ -269,13 +271,15 @@ TEST_P(DownloadOverScheme, ReplacesAnExistingFileRatherThanAppendingToIt) {
 TEST_P(DownloadOverScheme, FailsWithoutTouchingTheTargetWhenTheBodyDoesNotArrive) {
     start(GetParam());
     settings_.net.limits.low_speed_window = std::chrono::milliseconds(500);
+    settings_.net.limits.retries = 0;  // a single try
     const struct Case {
         const char* path;
         const char* notice;
+        std::size_t kept;  // bytes the partial file keeps for a later run
     } cases[] = {
-        {"/missing", "下载失败,服务器返回状态: 404"},
-        {"/cut", "读文件出错!"},
-        {"/stall", "读文件出错!"},
+        {"/missing", "下载失败,服务器返回状态: 404", 0},
+        {"/cut", "读文件出错!", 12000},
+        {"/stall", "读文件出错!", 5000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -288,12 +292,18 @@ TEST_P(DownloadOverScheme, FailsWithoutTouchingTheTargetWhenTheBodyDoesNotArrive
             EXPECT_EQ(download(url(c.path), local("kept.pdf")), -1);
             EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
             expect_one_notice(c.notice);
+            std::set<std::string> names;
             if (earlier_file) {
                 EXPECT_EQ(read_file(dir_ / "kept.pdf"), "earlier good file");
-                EXPECT_EQ(names_in(dir_), std::set<std::string>{"kept.pdf"});
-            } else {
-                EXPECT_TRUE(names_in(dir_).empty());
+                names.insert("kept.pdf");
             }
+            if (c.kept > 0) {
+                EXPECT_EQ(read_file(dir_ / "kept.pdf.part"), make_body(c.kept));
+                names.insert({"kept.pdf.part", "kept.pdf.part.meta"});
+            }
+            EXPECT_EQ(names_in(dir_), names);
+            fs::remove(dir_ / "kept.pdf.part");
+            fs::remove(dir_ / "kept.pdf.part.meta");
         }
         fs::remove(dir_ / "kept.pdf");
     }
@@ -309,6 +319,7 @@ TEST_F(DownloadTest, RejectsAServerWhoseCertificateIsNotTrusted) {
 
 TEST_F(DownloadTest, ReportsAReadErrorWhenNothingListens) {
     start(Scheme::http);
+    settings_.net.limits.retries = 0;
     const std::string address = url("/sized/25000");
     server_->stop();
     server_.reset();
@@ -383,8 +394,11 @@ int download_under_size_limit(const std::string& address, const std::string& loc
         code = 4;
     } else if (read_file(target) != "earlier good file") {
         code = 5;
-    } else if (names_in(target.parent_path()).size() != 1) {
+    } else if (names_in(target.parent_path()) !=
+               std::set<std::string>{"big.mp4", "big.mp4.part", "big.mp4.part.meta"}) {
         code = 6;
+    } else if (make_body(25000).rfind(read_file(target.string() + ".part"), 0) != 0) {
+        code = 7;  // what was written is kept for a later run, and it is the body's start
     }
     std::error_code ignored;
     fs::remove_all(target.parent_path(), ignored);

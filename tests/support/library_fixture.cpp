@@ -33,6 +33,9 @@ LibraryFixture::LibraryFixture(demo::Catalogue catalogue)
     environment_.notifier = &notifier;
     environment_.clock = &clock;
     environment_.net.ca_file = test_certificate_path();
+    // Retries follow each other at once: the tries are what a test looks at,
+    // not the waits between them.
+    environment_.net.limits.first_retry_wait = std::chrono::milliseconds(1);
 }
 
 LibraryFixture::~LibraryFixture() {

@@ -82,6 +82,12 @@ public:
         return lines;
     }
     static Lines no_preview() { return {"预览地址获取失败,请重试!"}; }
+    /// The line of each retry of a download that keeps breaking.
+    static Lines retries() {
+        Lines lines;
+        for (int k = 1; k <= 5; ++k) lines.push_back("下载中断,正在重试(" + std::to_string(k) + "/5)");
+        return lines;
+    }
 
     const std::string& run() const { return run_; }
 
@@ -228,9 +234,10 @@ const FailureCase kFailureCases[] = {
     {"PdfCutMidBody", demo::kCasePdfCut,
      [](const Expect& e, const char* id) {
          return join({e.head(id, "下载中断的案例", "张三"), e.document_until_address("cut-pdf"),
-                      e.no_preview(), e.no_preview()});
+                      e.retries(), e.no_preview(), e.no_preview()});
      },
-     {}, {"读文件出错!"}},
+     // What arrived stays for the next run.
+     {"下载中断的案例.pdf.part", "下载中断的案例.pdf.part.meta"}, {"读文件出错!"}},
     {"FileQueryNotJson", demo::kCaseFileQueryNotJson,
      [](const Expect& e, const char* id) {
          return join({e.head(id, "视频查询出错的案例", "张三"), e.document("shared-doc", "视频查询出错的案例.pdf"),
@@ -272,10 +279,11 @@ const FailureCase kFailureCases[] = {
     {"VideoCutMidBody", demo::kCaseVideoCut,
      [](const Expect& e, const char* id) {
          return join({e.head(id, "视频下载中断的案例", "张三"), e.document("shared-doc", "视频下载中断的案例.pdf"),
-                      e.video_until_address("cut-video", "cut-video.mp4"),
+                      e.video_until_address("cut-video", "cut-video.mp4"), e.retries(),
                       e.video("city-renewal-2", "city-renewal-2.mp4", "city-renewal-2.mp4")});
      },
-     {"视频下载中断的案例.pdf", "city-renewal-2.mp4"}, {"读文件出错!"}, "city-renewal-2.mp4"},
+     {"视频下载中断的案例.pdf", "cut-video.mp4.part", "cut-video.mp4.part.meta", "city-renewal-2.mp4"},
+     {"读文件出错!"}, "city-renewal-2.mp4"},
     {"FewerThanFiveAttrs", demo::kCaseShortAttrs,
      [](const Expect& e, const char* id) {
          return join({e.head(id, "属性不全的案例", ""), e.no_preview(), e.no_preview(), e.no_preview()});

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a build folder and checks it: its contents,
+# its dependencies, the programs as installed from it into a scratch root
+# (--version, --help against the manual page, one retrieval from the installed
+# demo library), and lintian, which must report no errors.
+# Usage: scripts/package_test.sh BUILD_DIR
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source_dir=$(pwd)
+
+[ $# -eq 1 ] || { echo "usage: scripts/package_test.sh BUILD_DIR" >&2; exit 2; }
+build_dir=$(cd "$1" && pwd)
+
+fail() {
+  echo "package test: $*" >&2
+  exit 1
+}
+
+scratch=$(mktemp -d)
+demo_pid=""
+cleanup() {
+  if [ -n "$demo_pid" ]; then
+    kill "$demo_pid" 2>/dev/null || true
+    wait "$demo_pid" 2>/dev/null || true
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# CPack packs what the install rules name from the build as it stands.
+cmake --build "$build_dir" -j 2
+rm -rf "$build_dir/package"
+(cd "$build_dir" && cpack -G DEB)
+debs=("$build_dir"/package/brindlecast_*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one brindlecast_*.deb in $build_dir/package"
+deb=${debs[0]}
+version=$(dpkg-deb -f "$deb" Version)
+echo "== $(basename "$deb"): $(stat -c %s "$deb") bytes, version $version"
+
+echo "== contents"
+dpkg-deb -c "$deb" | tee "$scratch/contents"
+expected=(
+  ./usr/bin/brindlecast
+  ./usr/bin/brindlecast-cli
+  ./usr/bin/brindlecast-demo-library
+  ./usr/share/applications/brindlecast.desktop
+  ./usr/share/icons/hicolor/scalable/apps/brindlecast.svg
+  ./usr/share/icons/hicolor/256x256/apps/brindlecast.png
+  ./usr/share/man/man1/brindlecast-cli.1.gz
+  ./usr/share/man/man1/brindlecast.1.gz
+  ./usr/share/man/man1/brindlecast-demo-library.1.gz
+  ./usr/share/brindlecast/demo_cert.pem
+  ./usr/share/brindlecast/demo_key.pem
+  ./usr/share/doc/brindlecast/copyright
+  ./usr/share/doc/brindlecast/changelog.gz
+)
+for path in "${expected[@]}"; do
+  awk -v p="$path" '$6 == p { found = 1 } END { exit !found }' "$scratch/contents" || fail "$path is not in the package"
+done
+# Programs executable by all, everything else plain 0644 files and 0755 folders.
+awk '$2 != "root/root" { print "owner: " $0; bad = 1 }
+     $6 ~ /^\.\/usr\/bin\/./ && $1 != "-rwxr-xr-x" { print "mode: " $0; bad = 1 }
+     $6 !~ /^\.\/usr\/bin\/./ && $1 !~ /^(-rw-r--r--|drwxr-xr-x)$/ { print "mode: " $0; bad = 1 }
+     $6 !~ /^\.\/usr\// { print "outside /usr: " $0; bad = 1 }
+     END { exit bad }' "$scratch/contents" || fail "files above have the wrong owner, mode or place"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "== Depends: $depends"
+# From dpkg-shlibdeps: the desktop program's Qt and the client's libcurl must be there.
+tr ',|' '\n\n' <<<"$depends" | sed -E 's/^ *([^ ]+).*$/\1/' >"$scratch/depends"
+for library in libqt6widgets6 libcurl4 libc6; do
+  grep -qx -- "$library" "$scratch/depends" || fail "Depends lacks $library"
+done
+
+echo "== installing into a scratch root"
+root="$scratch/root"
+dpkg-deb -x "$deb" "$root"
+desktop-file-validate "$root/usr/share/applications/brindlecast.desktop" || fail "the desktop entry does not validate"
+file "$root/usr/share/icons/hicolor/256x256/apps/brindlecast.png" | grep -q "PNG image data, 256 x 256" ||
+  fail "the 256x256 icon is not a 256 x 256 PNG"
+gzip -dc "$root/usr/share/doc/brindlecast/changelog.gz" >"$scratch/changelog"
+changelog_version=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)
+[ "$changelog_version" = "$version" ] ||
+  fail "packaging/changelog's latest entry is $changelog_version, the package is $version"
+
+cli="$root/usr/bin/brindlecast-cli"
+echo "== brindlecast-cli --version"
+"$cli" --version | tee "$scratch/version" || fail "--version failed"
+grep -qF -- "$version" "$scratch/version" || fail "--version does not print $version"
+if [ -e "$source_dir/.git" ] && revision=$(git -C "$source_dir" rev-parse --short HEAD 2>/dev/null); then
+  grep -qF -- "$revision" "$scratch/version" || fail "--version does not print the revision $revision"
+fi
+
+# Every option --help lists must be in the manual page.
+"$cli" --help >"$scratch/help" || fail "--help failed"
+gzip -dc "$root/usr/share/man/man1/brindlecast-cli.1.gz" | sed 's/\\-/-/g' >"$scratch/manual"
+for option in $(grep -oE -- '--[a-z][a-z-]*' "$scratch/help" | sort -u); do
+  grep -qF -- "$option" "$scratch/manual" || fail "the manual page does not describe $option"
+done
+MANWIDTH=80 man -l "$root/usr/share/man/man1/brindlecast-cli.1.gz" >/dev/null || fail "the manual page does not format"
+
+echo "== one retrieval from the installed demo library"
+"$root/usr/bin/brindlecast-demo-library" --resource-port 0 --preview-port 0 --print-ready >"$scratch/ready" &
+demo_pid=$!
+line=""
+for _ in $(seq 1 200); do
+  line=$(head -n 1 "$scratch/ready")
+  [ -n "$line" ] && break
+  kill -0 "$demo_pid" 2>/dev/null || fail "the installed demo library did not start"
+  sleep 0.05
+done
+# "ready http://127.0.0.1:P1 https://127.0.0.1:P2"
+[[ "$line" =~ ^ready\ http://([^ ]+)\ https://([^ ]+)$ ]] || fail "no ready line from the demo library: '$line'"
+resource_host=${BASH_REMATCH[1]}
+preview_host=${BASH_REMATCH[2]}
+output="$scratch/output"
+status=0
+"$cli" --resource-host "$resource_host" --preview-host "$preview_host" \
+  --ca-file "$root/usr/share/brindlecast/demo_cert.pem" --output-dir "$output" \
+  "http://$resource_host/cases?id=ff808081769a6f150176a809d8d4049d" >"$scratch/log" || status=$?
+[ "$status" -eq 0 ] || { cat "$scratch/log"; fail "the retrieval ended with status $status"; }
+ls -l "$output"
+for file in "案例研究：城市更新.pdf" city-renewal-1.mp4 city-renewal-2.mp4; do
+  [ -s "$output/$file" ] || fail "$file was not saved"
+done
+[ "$(head -c 5 "$output/案例研究：城市更新.pdf")" = "%PDF-" ] || fail "the saved PDF does not start with %PDF-"
+
+echo "== lintian"
+lintian --fail-on error "$deb" || fail "lintian reports errors"
+echo "package test: passed"

@@ -1,0 +1,37 @@
+#pragma once
+// When a download is tried again, and how long it waits first.
+
+#include <chrono>
+#include <optional>
+
+#include "net/net_settings.h"
+
+namespace brindlecast {
+
+/// How one try of a download ended.
+enum class TryEnd {
+    complete,      ///< the whole resource is in the partial file
+    cut,           ///< the connection broke mid-answer, or the server sent nothing
+    too_slow,      ///< the low-speed rule ended it
+    refused,       ///< no connection: refused or reset
+    server_error,  ///< 408, 429, 500, 502, 503 or 504
+    status,        ///< any other status
+    broken,        ///< an answer that contradicts itself or the request
+    changed,       ///< a range of another resource: the body must start over
+    local,         ///< the local file could not be written
+    stopped,       ///< stop was requested
+    failed,        ///< anything else (no such host, certificate refused, ...)
+};
+
+/// True for the ends that another try may mend.
+bool worth_retrying(TryEnd end);
+
+/// The wait before the next try. A try that brought new bytes is followed at
+/// once; after empty_tries tries in a row that brought nothing, the wait is
+/// first_retry_wait doubled for each but the first (1, 2, 4, 8, 16 s). A
+/// server's Retry-After up to max_retry_after replaces it.
+std::chrono::milliseconds retry_wait(const TransferLimits& limits, bool brought_bytes,
+                                     int empty_tries,
+                                     std::optional<std::chrono::seconds> retry_after);
+
+}  // namespace brindlecast
