@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "net/net_settings.h"
 #include "text/clock.h"
 
 namespace brindlecast {
@@ -14,6 +15,7 @@ struct AppSettings {
     bool make_run_directory = false;  ///< Go! creates run_directory when it is missing
     std::string ca_file;        ///< CA certificates (PEM file) for HTTPS; wins over ca_pem
     std::string ca_pem;         ///< CA certificates built in; both empty: the system's trust store
+    TransferLimits limits;      ///< bounds for every query and download; tests shrink them
     const Clock* clock = &system_clock();
 };
 

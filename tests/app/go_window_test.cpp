@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ constexpr const char* kStamp = "1/5 09:03:07: ";
 // A whole retrieval of a small entry, with room for a loaded machine under
 // the sanitizers.
 constexpr int kRunTimeoutMs = 60000;
+// A cut download is tried again once, at once, by both fronts.
+constexpr int kRetries = 1;
 
 QString line(const char* message) { return QString::fromUtf8(kStamp) + QString::fromUtf8(message); }
 
@@ -154,6 +157,8 @@ void GoWindowTest::open_window(const QString& run_directory, bool make_run_direc
     settings.run_directory = run_directory.toStdString();
     settings.make_run_directory = make_run_directory;
     settings.ca_file = testing::test_certificate_path();
+    settings.limits.retries = kRetries;
+    settings.limits.first_retry_wait = std::chrono::milliseconds(1);
     settings.clock = &clock_;
     window_ = std::make_unique<MainWindow>(settings);
     connect(window_.get(), &MainWindow::notice_shown, this, [this](QMessageBox* box) {
@@ -371,7 +376,8 @@ void GoWindowTest::log_lines_match_the_command_line() {
     QVERIFY(cli_directory.isValid());
     const testing::ProcessResult cli = testing::run_process(
         BRINDLECAST_CLI_PATH,
-        {"--resource-host", resource_->host(), "--preview-host", preview_->host(), "--ca-file",
+        {"--retries", std::to_string(kRetries), "--resource-host", resource_->host(),
+         "--preview-host", preview_->host(), "--ca-file",
          testing::test_certificate_path(), "--output-dir", cli_directory.path().toStdString(),
          address.toStdString()});
     QVERIFY2(cli.exit_code >= 0, cli.err.c_str());
