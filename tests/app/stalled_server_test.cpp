@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -21,6 +22,7 @@
 #include <QWindow>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -187,6 +189,7 @@ void StalledServerTest::open_window(const std::string& resource_host) {
     settings.preview_host = preview_->host();
     settings.run_directory = QDir(run_directory_->path()).absolutePath().toStdString();
     settings.ca_file = testing::test_certificate_path();
+    settings.limits.first_retry_wait = std::chrono::milliseconds(1);
     settings.clock = &clock_;
     window_ = std::make_unique<MainWindow>(settings);
     window_->show();
@@ -295,7 +298,12 @@ void StalledServerTest::closing_mid_stall_ends_the_retrieval_within_a_second() {
 
     // The transfer was aborted, not left running.
     QTRY_VERIFY_WITH_TIMEOUT(stall_->client_gone, 5000);
-    QVERIFY(!QFile::exists(QDir(run_directory_->path()).filePath(QStringLiteral("stalled.mp4"))));
+    // Nothing passes for the whole video, and what came stays for the next run.
+    const QDir run(run_directory_->path());
+    QVERIFY(!QFile::exists(run.filePath(QStringLiteral("stalled.mp4"))));
+    if (stall == Stall::download) {
+        QVERIFY(QFileInfo(run.filePath(QStringLiteral("stalled.mp4.part"))).size() > 0);
+    }
 }
 
 void StalledServerTest::closing_while_a_notice_waits_ends_the_retrieval() {
