@@ -122,6 +122,7 @@ private slots:
     void closing_mid_stall_ends_the_retrieval_within_a_second_data();
     void closing_mid_stall_ends_the_retrieval_within_a_second();
     void closing_while_a_notice_waits_ends_the_retrieval();
+    void closing_during_a_retry_wait_ends_the_retrieval_within_a_second();
 
 private:
     QLineEdit* url() { return window_->findChild<QLineEdit*>(QStringLiteral("url")); }
@@ -131,7 +132,8 @@ private:
     // Opens the window and presses Go! on an entry whose detail query or
     // video download stalls; returns once the server stalls.
     void go_into_a_stall(Stall stall);
-    void open_window(const std::string& resource_host);
+    void open_window(const std::string& resource_host,
+                     std::chrono::milliseconds retry_wait = std::chrono::milliseconds(1));
 
     testing::FixedClock clock_{testing::fifth_of_january()};
     std::shared_ptr<StallState> stall_;
@@ -183,13 +185,14 @@ void StalledServerTest::cleanup() {
     run_directory_.reset();
 }
 
-void StalledServerTest::open_window(const std::string& resource_host) {
+void StalledServerTest::open_window(const std::string& resource_host,
+                                    std::chrono::milliseconds retry_wait) {
     AppSettings settings;
     settings.resource_host = resource_host;
     settings.preview_host = preview_->host();
     settings.run_directory = QDir(run_directory_->path()).absolutePath().toStdString();
     settings.ca_file = testing::test_certificate_path();
-    settings.limits.first_retry_wait = std::chrono::milliseconds(1);
+    settings.limits.first_retry_wait = retry_wait;
     settings.clock = &clock_;
     window_ = std::make_unique<MainWindow>(settings);
     window_->show();
@@ -331,6 +334,20 @@ void StalledServerTest::closing_while_a_notice_waits_ends_the_retrieval() {
         QVERIFY2(request.target.find("city-renewal-2") == std::string::npos,
                  request.target.c_str());
     }
+}
+
+void StalledServerTest::closing_during_a_retry_wait_ends_the_retrieval_within_a_second() {
+    // After the cut the download waits a minute before it tries again.
+    open_window(resource_->host(), std::chrono::minutes(1));
+    url()->setText(QString::fromStdString("http://" + resource_->host() + "/cases?id=" +
+                                          demo::kCaseVideoCut));
+    QTest::mouseClick(go(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(log()->toPlainText().contains(QStringLiteral("正在重试(1/")),
+                             kReachStallTimeoutMs);
+
+    const qint64 took = ms_from_close_to_program_end(window_, [&] { window_->close(); });
+    QVERIFY2(took >= 0, "the event loop did not end");
+    QVERIFY2(took < 1000, qPrintable(QStringLiteral("took %1 ms").arg(took)));
 }
 
 QTEST_MAIN(StalledServerTest)
