@@ -25,6 +25,7 @@ bool RetrievalWorker::start(std::string entered_address, Environment environment
     environment.log = this;
     environment.notifier = this;
     environment.net.stop = run_stop_;
+    environment.net.connections = &connections_;
     thread_ = std::thread([this, address = std::move(entered_address),
                            environment = std::move(environment)] {
         GoOutcome outcome = run_go_command(address, environment);

@@ -17,6 +17,7 @@
 #include "app/log_handover.h"
 #include "log/log_sink.h"
 #include "log/notifier.h"
+#include "net/connection_cache.h"
 #include "workflow/environment.h"
 #include "workflow/go_command.h"
 
@@ -42,8 +43,9 @@ public:
     RetrievalWorker& operator=(const RetrievalWorker&) = delete;
 
     /// Runs run_go_command(entered_address, environment) on the worker thread,
-    /// with the environment's log, notifier and stop token replaced by the
-    /// worker's own. Does nothing and returns false while a retrieval runs.
+    /// with the environment's log, notifier, stop token and connection cache
+    /// replaced by the worker's own. Does nothing and returns false while a
+    /// retrieval runs.
     bool start(std::string entered_address, Environment environment);
     /// From start() until finished has been emitted.
     bool running() const { return running_; }
@@ -79,6 +81,9 @@ private:
     std::thread thread_;
 
     LogHandover lines_;
+    // Kept from one Go! to the next, so that a second entry reuses the
+    // connections the first one opened.
+    ConnectionCache connections_;
 
     // Whether a notice still holds the retrieval.
     std::mutex notice_mutex_;

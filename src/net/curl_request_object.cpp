@@ -327,11 +327,14 @@ void CurlRequestObject::Send(BodyKind, std::string_view body) {
     const bool ignore_name = (s.ssl_ignore_flags & kIgnoreCertCnInvalid) != 0;
     // A checked connection serves a request that would take an unchecked
     // one too, and only a checked one can be shared with the downloads,
-    // which always check: check first, and drop what the flags allow only
-    // when the check fails. A failed handshake sends no request.
-    const bool may_drop_checks = ignore_chain || ignore_name;
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    // which always check: with a connection cache, check first, and drop
+    // what the flags allow only when the check fails. A failed handshake
+    // sends no request; through a proxy it would cost a second CONNECT, so
+    // proxied requests go unchecked at once.
+    const bool check_first =
+        (ignore_chain || ignore_name) && s.net.connections != nullptr && !s.proxy;
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, ignore_chain && !check_first ? 0L : 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, ignore_name && !check_first ? 0L : 2L);
     apply_trust(h, s.net);
     apply_connections(h, s.net);
 
@@ -400,7 +403,7 @@ void CurlRequestObject::Send(BodyKind, std::string_view body) {
     s.last_up = 0;
 
     TransferResult result = run_transfer(s.easy.multi(), h, s.net, s.net.limits.query_deadline);
-    if (may_drop_checks && result.end == TransferEnd::finished &&
+    if (check_first && result.end == TransferEnd::finished &&
         result.code == CURLE_PEER_FAILED_VERIFICATION) {
         s.clear_answer();
         s.connected = false;
