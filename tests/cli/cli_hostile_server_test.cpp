@@ -153,10 +153,13 @@ TEST(CliHostileServer, AnEndlessDetailAnswerIsNoAnswerAndMemoryStaysBounded) {
         std::atomic<std::int64_t> sent{0};
         // "[" after "[": a JSON text that never closes, until the client hangs
         // up. A client that took four times the bound has failed already; the
-        // end there keeps such a build from eating the machine.
+        // end there keeps such a build from eating the machine. The head goes
+        // out with the first piece, as most servers send it, so the client's
+        // first block of body is not a round size.
         RawHttpServer server([&c, &sent](int socket, const std::string&) {
-            if (!RawHttpServer::send_all(socket, c.head)) return;
             const std::string piece(64 * 1024, '[');
+            if (!RawHttpServer::send_all(socket, c.head + piece)) return;
+            sent += static_cast<std::int64_t>(piece.size());
             while (sent < 4 * kAnswerBound && RawHttpServer::send_all(socket, piece)) {
                 sent += static_cast<std::int64_t>(piece.size());
             }
