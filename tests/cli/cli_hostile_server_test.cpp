@@ -95,8 +95,21 @@ private:
     fs::path path_;
 };
 
-TEST(CliHostileServer, ControlCharactersFromTheServerAreWrittenAsQuestionMarks) {
+// Runs the entry as a batch of one, so that its summary line, which names
+// the failed video keys, comes out on standard error.
+testing::ProcessResult run_entry(const demo::CaseEntry& entry) {
     demo::Catalogue catalogue;
+    catalogue.cases[kCaseId] = entry;
+    LibraryFixture library(catalogue);
+    const std::string address = "http://" + library.resource_host() + "/cases?id=" + kCaseId;
+    return testing::run_process(
+        kCli,
+        {"--resource-host", library.resource_host(), "--preview-host", library.preview_host(), "--ca-file",
+         testing::test_certificate_path(), "-o", (library.run_directory() / "out").string(), "-a", "-"},
+        {}, address + "\n");
+}
+
+TEST(CliHostileServer, ControlCharactersFromTheServerAreWrittenAsQuestionMarks) {
     demo::CaseEntry entry;
     // A window-title sequence ending in BEL, a clear-screen sequence, a bare
     // CR that would let the rest overwrite the line, DEL, and U+009B, which
@@ -105,15 +118,7 @@ TEST(CliHostileServer, ControlCharactersFromTheServerAreWrittenAsQuestionMarks) 
     entry.author = "\x1b[31m王五\x07";
     // The key comes back in the batch summary on standard error.
     entry.video_key1 = "clip\x1b[2J\x07\xc2\x9b";
-    catalogue.cases[kCaseId] = entry;
-    LibraryFixture library(catalogue);
-
-    const std::string address = "http://" + library.resource_host() + "/cases?id=" + kCaseId;
-    const testing::ProcessResult result = testing::run_process(
-        kCli,
-        {"--resource-host", library.resource_host(), "--preview-host", library.preview_host(), "--ca-file",
-         testing::test_certificate_path(), "-o", (library.run_directory() / "out").string(), "-a", "-"},
-        {}, address + "\n");
+    const testing::ProcessResult result = run_entry(entry);
 
     EXPECT_EQ(result.exit_code, 1) << result.err;
     EXPECT_EQ(first_control(result.out), "");
@@ -123,6 +128,22 @@ TEST(CliHostileServer, ControlCharactersFromTheServerAreWrittenAsQuestionMarks) 
     EXPECT_EQ(message_starting(result.out, "作者获取成功:"), "作者获取成功:?[31m王五?");
     EXPECT_EQ(lines_of(result.err).back(), kCaseId + ": incomplete: saved nothing; failed: PDF, video clip?[2J??")
         << result.err;
+}
+
+// Fails: a CR LF pair passes as a line end wherever it came from, so the
+// author below prints a log line of the server's choosing. Enable once
+// server text reaches the log on one line.
+TEST(CliHostileServer, DISABLED_ALineBreakFromTheServerStartsNoLineOfItsOwn) {
+    // CR LF is the line end the log writes itself; from a server it would
+    // forge a log line.
+    demo::CaseEntry entry;
+    entry.author = "王五\r\n12/9 14:05:09: 视频下载成功,文件名为: /tmp/forged.mp4";
+    const testing::ProcessResult result = run_entry(entry);
+
+    EXPECT_EQ(message_starting(result.out, "作者获取成功:"),
+              "作者获取成功:王五??12/9 14:05:09: 视频下载成功,文件名为: /tmp/forged.mp4")
+        << result.out;
+    EXPECT_EQ(result.out.find("\n12/9 14:05:09: 视频下载成功"), std::string::npos) << result.out;
 }
 
 TEST(CliHostileServer, AnEndlessDetailAnswerIsNoAnswerAndMemoryStaysBounded) {

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <thread>
 
@@ -299,6 +300,8 @@ struct StopCase {
     int exit_code;
 };
 
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
 class CliStopSignal : public CliStalledVideo, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(CliStopSignal, StopsTheStalledTransferAtOnceAndKeepsWhatArrived) {
@@ -310,7 +313,8 @@ TEST_P(CliStopSignal, StopsTheStalledTransferAtOnceAndKeepsWhatArrived) {
 
     const auto signalled = std::chrono::steady_clock::now();
     child.signal(c.signal);
-    const ChildExit stopped = child.wait(kEventLimit);
+    // Far beyond the bound below, far short of the low-speed rule's minute.
+    const ChildExit stopped = child.wait(std::chrono::seconds(30));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(stopped.ended - signalled);
     RecordProperty("stop_ms", static_cast<int>(took.count()));
     ASSERT_FALSE(stopped.timed_out);
