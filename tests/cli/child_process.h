@@ -18,7 +18,10 @@ struct ChildExit {
     bool timed_out = false;  ///< it outlived the wait and was killed
     std::string out;
     std::string err;
-    long peak_rss_kib = 0;   ///< ru_maxrss of the child, in KiB
+    /// ru_maxrss of the child, in KiB. The kernel counts the copy of the
+    /// test's own image it held between fork and exec too; that is far below
+    /// what the tests bound.
+    long peak_rss_kib = 0;
     std::chrono::steady_clock::time_point ended;  ///< when the wait saw it end
 };
 

@@ -149,11 +149,11 @@ TEST(CliHostileServer, DISABLED_ALineBreakFromTheServerStartsNoLineOfItsOwn) {
 TEST(CliHostileServer, AnEndlessDetailAnswerIsNoAnswerAndMemoryStaysBounded) {
     constexpr std::int64_t kAnswerBound = std::int64_t{64} << 20;
 #if defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer adds shadow memory for what the program touches and
-    // keeps freed blocks in quarantine instead of handing them back, so the
-    // same run holds more than twice as much. Here the bound only shows that
-    // the answer stopped growing; the plain build holds it to 100 MB.
-    constexpr long kPeakBoundKib = 300'000'000 / 1024;
+    // AddressSanitizer keeps freed blocks in quarantine instead of handing
+    // them back, and adds shadow memory and its own runtime: the same run
+    // peaks near 185 MB there. 220 MB still fails a copy that holds twice
+    // the answer bound (about 265 MB); the plain build holds it to 100 MB.
+    constexpr long kPeakBoundKib = 220'000'000 / 1024;
 #else
     constexpr long kPeakBoundKib = 100'000'000 / 1024;
 #endif
