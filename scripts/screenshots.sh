@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Pictures of the main and the donation window, taken on a virtual X display:
-# docs/main_window.png and docs/donation_window.png.
-# Usage: scripts/screenshots.sh [BUILD_DIR]   (needs xvfb; openbox adds the frame)
+# Pictures of the windows, taken on a virtual X display with a real window
+# manager: docs/main_window.png, docs/retrieval_in_progress.png,
+# docs/notice.png and docs/donation_window.png.
+# Usage: scripts/screenshots.sh [BUILD_DIR]   (needs xvfb and openbox)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,13 +11,11 @@ cmake --build "$build_dir" --target brindlecast_window_screenshots
 tool="$build_dir/tests/app/brindlecast_window_screenshots"
 
 xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" bash -c '
-  if command -v openbox > /dev/null; then
-    openbox & wm=$!
-    sleep 1
-  fi
-  QT_QPA_PLATFORM=xcb "$0" docs/main_window.png docs/donation_window.png
+  openbox & wm=$!
+  sleep 1
+  QT_QPA_PLATFORM=xcb "$0" docs
   status=$?
-  if [ -n "${wm:-}" ]; then kill "$wm"; fi
+  kill "$wm"
   exit $status
 ' "$tool"
-echo "written: docs/main_window.png docs/donation_window.png"
+echo "written: docs/main_window.png docs/retrieval_in_progress.png docs/notice.png docs/donation_window.png"

@@ -1,24 +1,28 @@
 // Go! in the main window, on the offscreen platform, against brindlecast-cli on
 // the same entry of the demo library: one 200 MiB video, so 20,480 progress
-// lines. Runs alternate; prints the median wall time of each, their ratio and
-// whether the window stays within 15% of the command line, and the same for
-// the CPU time of the thread that does the work (the window thread; the
-// command line's process), which a busy machine disturbs less.
+// lines. Runs alternate; prints the median wall time of each (the window's
+// from the press of Go! until the last line is in the log), their ratio and
+// whether the window stays within 5% of the command line. While the window
+// runs, a 10 ms timer on its thread measures how late the event loop answers;
+// the worst lateness of all runs is printed against its goal of 100 ms, with
+// the CPU time the window thread spent on the log and painting.
 //
 // usage: gui_bench [runs=5]
 
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -43,7 +47,9 @@ namespace {
 using Seconds = std::chrono::duration<double>;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kGoal = 1.15;
+constexpr double kGoal = 1.05;
+constexpr int kProbeIntervalMs = 10;
+constexpr double kLatencyGoalMs = 100;
 
 // The demo library on two loopback servers of this process.
 class Servers {
@@ -86,7 +92,8 @@ private:
 
 struct Run {
     double seconds = 0;
-    double cpu_seconds = 0;
+    double cpu_seconds = 0;       ///< the window thread's; 0 for the command line
+    double worst_latency_ms = 0;  ///< the window's event loop; 0 for the command line
     bool saved = false;
 };
 
@@ -94,10 +101,6 @@ double thread_cpu_seconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-double seconds_of(const timeval& time) {
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
 }
 
 std::uintmax_t file_size_or_zero(const std::filesystem::path& path) {
@@ -128,10 +131,8 @@ Run run_cli(const Servers& servers, const std::string& address, std::uintmax_t e
     Run run;
     if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
-        rusage usage{};
-        wait4(child, &status, 0, &usage);
+        waitpid(child, &status, 0);
         run.seconds = Seconds(Clock::now() - start).count();
-        run.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
     }
     posix_spawn_file_actions_destroy(&actions);
     run.saved = file_size_or_zero(std::filesystem::path(output) / "huge.mp4") == expected_size;
@@ -152,12 +153,31 @@ Run run_window(const Servers& servers, const std::string& address, std::uintmax_
     window.findChild<QLineEdit*>(QStringLiteral("url"))->setText(QString::fromStdString(address));
     auto* go = window.findChild<QPushButton*>(QStringLiteral("按钮1"));
 
+    // How late the event loop answers a timer, through the whole run.
+    QElapsedTimer probe_clock;
+    qint64 last_tick = -1;
+    qint64 worst_gap = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = probe_clock.elapsed();
+        if (last_tick >= 0) worst_gap = std::max(worst_gap, now - last_tick);
+        last_tick = now;
+    });
+    QEventLoop loop;
+    QObject::connect(&window, &brindlecast::MainWindow::retrieval_finished, &loop, &QEventLoop::quit);
+
     const double cpu_start = thread_cpu_seconds();
     const auto start = Clock::now();
+    probe_clock.start();
+    probe.start(kProbeIntervalMs);
     go->click();
+    loop.exec();
     Run run;
     run.seconds = Seconds(Clock::now() - start).count();
     run.cpu_seconds = thread_cpu_seconds() - cpu_start;
+    probe.stop();
+    run.worst_latency_ms = static_cast<double>(std::max<qint64>(0, worst_gap - kProbeIntervalMs));
     run.saved = file_size_or_zero(std::filesystem::path(directory.path().toStdString()) /
                                   "huge.mp4") == expected_size;
     *log_lines = window.findChild<QPlainTextEdit*>(QStringLiteral("Log"))->blockCount() - 1;
@@ -188,20 +208,21 @@ int main(int argc, char* argv[]) {
 
     std::vector<double> cli_times;
     std::vector<double> window_times;
-    std::vector<double> cli_cpu;
     std::vector<double> window_cpu;
+    double worst_latency_ms = 0;
     int log_lines = 0;
     bool all_saved = true;
     for (int i = 0; i < runs; ++i) {
         const Run cli = run_cli(servers, address, video_size);
         const Run window = run_window(servers, address, video_size, &log_lines);
         all_saved = all_saved && cli.saved && window.saved;
-        std::printf("run %d: cli %.3f s (cpu %.3f s), window %.3f s (cpu %.3f s)\n", i + 1,
-                    cli.seconds, cli.cpu_seconds, window.seconds, window.cpu_seconds);
+        std::printf("run %d: cli %.3f s, window %.3f s (window thread cpu %.3f s, "
+                    "worst event-loop latency %.0f ms)\n",
+                    i + 1, cli.seconds, window.seconds, window.cpu_seconds, window.worst_latency_ms);
         cli_times.push_back(cli.seconds);
         window_times.push_back(window.seconds);
-        cli_cpu.push_back(cli.cpu_seconds);
         window_cpu.push_back(window.cpu_seconds);
+        worst_latency_ms = std::max(worst_latency_ms, window.worst_latency_ms);
     }
 
     const double cli = median(cli_times);
@@ -215,11 +236,9 @@ int main(int argc, char* argv[]) {
                 window / cli <= kGoal ? "met" : "missed");
     std::printf("best of %d: cli %.3f s, window %.3f s, ratio %.3f\n", runs, best(cli_times),
                 best(window_times), best(window_times) / best(cli_times));
-    const double cpu_cli = median(cli_cpu);
-    const double cpu_window = median(window_cpu);
-    std::printf("cpu: brindlecast-cli %.3f s, window thread %.3f s, ratio %.3f (goal at most %.2f): %s\n",
-                cpu_cli, cpu_window, cpu_window / cpu_cli, kGoal,
-                cpu_window / cpu_cli <= kGoal ? "met" : "missed");
+    std::printf("worst event-loop latency during the window's runs: %.0f ms (goal under %.0f ms): %s\n",
+                worst_latency_ms, kLatencyGoalMs, worst_latency_ms < kLatencyGoalMs ? "met" : "missed");
+    std::printf("window thread cpu (log and painting): %.3f s, median\n", median(window_cpu));
     if (!all_saved) {
         std::printf("warning: a run did not save the whole video\n");
         return 1;

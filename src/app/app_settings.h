@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "net/net_settings.h"
 #include "text/clock.h"
 
 namespace brindlecast {
@@ -11,8 +12,10 @@ struct AppSettings {
     std::string resource_host;  ///< host[:port] of the resource library, over http://
     std::string preview_host;   ///< host[:port] of the document-preview server, over https://
     std::string run_directory;  ///< CP936; where files are saved, without a trailing "/"
+    bool make_run_directory = false;  ///< Go! creates run_directory when it is missing
     std::string ca_file;        ///< CA certificates (PEM file) for HTTPS; wins over ca_pem
     std::string ca_pem;         ///< CA certificates built in; both empty: the system's trust store
+    TransferLimits limits;      ///< bounds for every query and download; tests shrink them
     const Clock* clock = &system_clock();
 };
 

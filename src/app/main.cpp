@@ -3,11 +3,13 @@
 #include <utility>
 
 #include <QApplication>
+#include <QStandardPaths>
 #include <QString>
 
 #include "app/app_settings.h"
 #include "app/app_text.h"
 #include "app/main_window.h"
+#include "app/run_directory.h"
 #include "built_in_trust.h"
 
 int main(int argc, char* argv[]) {
@@ -17,12 +19,13 @@ int main(int argc, char* argv[]) {
     settings.resource_host = BRINDLECAST_RESOURCE_HOST;
     settings.preview_host = BRINDLECAST_PREVIEW_HOST;
     settings.ca_pem = std::string(brindlecast::kBuiltInCaPem);
-    // Files are saved beside the executable.
-    QString run_directory = QCoreApplication::applicationDirPath();
-    if (run_directory.endsWith(QLatin1Char('/'))) {
-        run_directory.chop(1);  // the file system root
-    }
+    // Beside the executable; an installed program, whose folder it may not
+    // write, saves into the user's download folder instead.
+    const QString run_directory = brindlecast::choose_run_directory(
+        QCoreApplication::applicationDirPath(),
+        QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
     settings.run_directory = brindlecast::to_cp936(run_directory);
+    settings.make_run_directory = true;
 
     brindlecast::MainWindow window(std::move(settings));
     window.show();

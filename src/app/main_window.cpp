@@ -5,25 +5,25 @@
 #include <string>
 #include <utility>
 
-#include <QCoreApplication>
+#include <QCloseEvent>
+#include <QDir>
 #include <QEvent>
 #include <QFont>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QShortcut>
 
 #include "app/app_text.h"
 #include "app/donation_window.h"
-#include "app/live_log_sink.h"
 #include "app/log_box_sink.h"
-#include "app/log_flushing_notifier.h"
-#include "app/retrieval_input_guard.h"
+#include "app/notice_box.h"
+#include "app/retrieval_worker.h"
 #include "app/window_frame.h"
 #include "log/activity_log.h"
 #include "text/cp936.h"
@@ -125,10 +125,17 @@ MainWindow::MainWindow(AppSettings settings, QWidget* parent)
     new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &QWidget::close);
 
     log_sink_ = std::make_unique<LogBoxSink>(*log_);
+    worker_ = std::make_unique<RetrievalWorker>(kRepaintInterval);
+    connect(worker_.get(), &RetrievalWorker::lines_written, this,
+            [this](const std::string& lines) { log_sink_->write_line(lines); });
+    connect(worker_.get(), &RetrievalWorker::notice_requested, this, &MainWindow::show_notice);
+    connect(worker_.get(), &RetrievalWorker::finished, this, &MainWindow::on_retrieval_finished);
     on_main_window_created();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() { worker_.reset(); }
+
+bool MainWindow::retrieval_running() const { return worker_->running(); }
 
 void MainWindow::on_main_window_created() {
     append_log(*log_sink_, cp936("欢迎打赏!"), *settings_.clock);
@@ -151,23 +158,21 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // Nothing holds a close back: a stop ends even a stalled transfer at
+    // once, and the thread is waited for when the window goes.
+    worker_->stop();
+    if (notice_box_) {
+        notice_box_->close();
+    }
+    event->accept();
+}
+
 void MainWindow::on_go_clicked() {
-    // Input is discarded during a retrieval, so this only guards against a
-    // programmatic click from inside one.
-    if (retrieval_running_) {
+    if (worker_->running()) {
         return;
     }
-    retrieval_running_ = true;
-    const auto done = qScopeGuard([this] { retrieval_running_ = false; });
-
     const std::string entered_address = to_cp936(url_->text());
-
-    // One thread as ever, but the window repaints as log lines arrive and
-    // input meanwhile is thrown away rather than run after the retrieval.
-    // The guard is made first and so goes last, after the final lines are in.
-    const RetrievalInputGuard guard(*this);
-    LiveLogSink log(*log_sink_, kRepaintInterval);
-    LogFlushingNotifier notifier(log, notifier_);
 
     Environment environment;
     environment.resource_host = settings_.resource_host;
@@ -175,21 +180,48 @@ void MainWindow::on_go_clicked() {
     environment.run_directory = settings_.run_directory;
     environment.net.ca_file = settings_.ca_file;
     environment.net.ca_pem = settings_.ca_pem;
+    environment.net.limits = settings_.limits;
     environment.clock = settings_.clock;
-    environment.log = &log;
-    environment.notifier = &notifier;
+    if (settings_.make_run_directory && !extract_case_id(entered_address).empty()) {
+        QDir().mkpath(from_cp936(settings_.run_directory));
+    }
 
-    const GoOutcome outcome = run_go_command(entered_address, environment);
-    log.flush();
+    // A disabled Go! passes its focus on to download, which would select
+    // its text; the address box is where the user was.
+    if (go_button_->hasFocus()) {
+        url_->setFocus(Qt::OtherFocusReason);
+    }
+    go_button_->setEnabled(false);
+    worker_->start(entered_address, std::move(environment));
+}
+
+void MainWindow::show_notice(const Notice& notice) {
+    QMessageBox* box = make_notice_box(notice, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Not modal: a modal box would make Qt drop the window manager's close
+    // of this window. The retrieval waits for the box all the same, and Go!
+    // and the donation button do nothing meanwhile.
+    box->setWindowModality(Qt::NonModal);
+    connect(box, &QDialog::finished, worker_.get(), &RetrievalWorker::answer_notice);
+    notice_box_ = box;
+    box->show();
+    emit notice_shown(box);
+}
+
+void MainWindow::on_retrieval_finished(const GoOutcome& outcome) {
     if (outcome.kind == GoOutcome::Kind::succeeded && !outcome.result.empty()) {
         download_->setText(from_cp936(outcome.result));
     }
-    // Input that came after the last repaint is still queued; it is handled,
-    // and so thrown away, while the guard stands.
-    QCoreApplication::processEvents();
+    go_button_->setEnabled(true);
+    emit retrieval_finished();
 }
 
 void MainWindow::on_donate_clicked() {
+    // The donation window is modal and would keep a close of this window
+    // from getting through while a retrieval runs.
+    if (worker_->running()) {
+        return;
+    }
     // No owner: the window stands on its own, and its modality keeps this one
     // from taking input until it is closed.
     auto* donation = new DonationWindow();

@@ -14,6 +14,7 @@
 #include "cli/cli_options.h"
 #include "cli/stderr_notifier.h"
 #include "cli/stop_signals.h"
+#include "net/connection_cache.h"
 #include "cli/terminal_log_sink.h"
 #include "text/cp936.h"
 
@@ -57,7 +58,9 @@ int run(const brindlecast::CliOptions& options, const brindlecast::StopSignals& 
     TerminalLogSink log(stdout, display);
     StderrNotifier notifier(&log);
     // One environment for the whole batch, so whatever it carries (trust,
-    // the stop token, limits) is set up once and shared by every entry.
+    // the stop token, limits, the open connections) is set up once and
+    // shared by every entry.
+    ConnectionCache connections;
     Environment environment;
     environment.resource_host = utf8_to_cp936(options.resource_host);
     environment.preview_host = utf8_to_cp936(options.preview_host);
@@ -66,6 +69,7 @@ int run(const brindlecast::CliOptions& options, const brindlecast::StopSignals& 
     environment.net.ca_pem = std::string(kBuiltInCaPem);
     environment.net.stop = signals.token();
     environment.net.limits.retries = options.retries;
+    environment.net.connections = &connections;
     environment.continue_partial = !options.no_continue;
     environment.log = &log;
     environment.notifier = &notifier;

@@ -330,9 +330,18 @@ void CurlRequestObject::Send(BodyKind, std::string_view body) {
     const bool ignore_chain =
         (s.ssl_ignore_flags & (kIgnoreUnknownCa | kIgnoreWrongUsage | kIgnoreCertDateInvalid)) != 0;
     const bool ignore_name = (s.ssl_ignore_flags & kIgnoreCertCnInvalid) != 0;
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, ignore_chain ? 0L : 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, ignore_name ? 0L : 2L);
+    // A checked connection serves a request that would take an unchecked
+    // one too, and only a checked one can be shared with the downloads,
+    // which always check: with a connection cache, check first, and drop
+    // what the flags allow only when the check fails. A failed handshake
+    // sends no request; through a proxy it would cost a second CONNECT, so
+    // proxied requests go unchecked at once.
+    const bool check_first =
+        (ignore_chain || ignore_name) && s.net.connections != nullptr && !s.proxy;
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, ignore_chain && !check_first ? 0L : 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, ignore_name && !check_first ? 0L : 2L);
     apply_trust(h, s.net);
+    apply_connections(h, s.net);
 
     if (s.server_credentials) {
         curl_easy_setopt(h, CURLOPT_USERNAME, s.server_credentials->user.c_str());
@@ -398,8 +407,18 @@ void CurlRequestObject::Send(BodyKind, std::string_view body) {
     s.last_down = 0;
     s.last_up = 0;
 
-    const TransferResult result =
-        run_transfer(s.easy.multi(), h, s.net, s.net.limits.query_deadline);
+    TransferResult result = run_transfer(s.easy.multi(), h, s.net, s.net.limits.query_deadline);
+    if (check_first && result.end == TransferEnd::finished &&
+        result.code == CURLE_PEER_FAILED_VERIFICATION) {
+        s.clear_answer();
+        s.connected = false;
+        s.last_activity = Clock::now();
+        s.last_down = 0;
+        s.last_up = 0;
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, ignore_chain ? 0L : 1L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, ignore_name ? 0L : 2L);
+        result = run_transfer(s.easy.multi(), h, s.net, s.net.limits.query_deadline);
+    }
     // The list must not outlive its use by the handle; drop the reference now.
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(h, CURLOPT_PROXYHEADER, nullptr);

@@ -1,5 +1,7 @@
 #include "net/curl_setup.h"
 
+#include "net/connection_cache.h"
+
 namespace brindlecast {
 
 bool apply_trust(CURL* easy, const NetSettings& net) {
@@ -14,6 +16,12 @@ bool apply_trust(CURL* easy, const NetSettings& net) {
         return curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK;
     }
     return true;
+}
+
+bool apply_connections(CURL* easy, const NetSettings& net) {
+    if (net.connections == nullptr || !net.connections->usable()) return true;
+    auto* share = static_cast<CURLSH*>(net.connections->share_handle());
+    return curl_easy_setopt(easy, CURLOPT_SHARE, share) == CURLE_OK;
 }
 
 bool apply_protocols(CURL* easy, std::string_view url) {

@@ -15,6 +15,9 @@ namespace brindlecast {
 /// system's store. False when libcurl refused one.
 bool apply_trust(CURL* easy, const NetSettings& net);
 
+/// Joins the transfer to net's connection cache, when it names one.
+bool apply_connections(CURL* easy, const NetSettings& net);
+
 /// Web addresses only, and no way down: a transfer that starts over https
 /// follows redirects to https only. False when libcurl refused one.
 bool apply_protocols(CURL* easy, std::string_view url);

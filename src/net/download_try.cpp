@@ -226,7 +226,12 @@ CurlList make_header_list(const std::string& block) {
 bool configure(CURL* easy, const TryRequest& request, curl_slist* headers, Receiver& receiver,
                const NetSettings& net) {
     bool ok = curl_easy_setopt(easy, CURLOPT_URL, request.address.c_str()) == CURLE_OK;
-    ok = ok && apply_protocols(easy, request.address) && apply_trust(easy, net);
+    ok = ok && apply_protocols(easy, request.address) && apply_trust(easy, net) &&
+         apply_connections(easy, net);
+    // The queries speak HTTP/1.1; so do the downloads, so that both can ride
+    // the same connection to a host.
+    ok = ok && curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
+                                static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_USERAGENT, request.agent.c_str()) == CURLE_OK;

@@ -26,6 +26,8 @@ struct TransferLimits {
     std::chrono::milliseconds max_retry_after{60000};
 };
 
+class ConnectionCache;
+
 struct NetSettings {
     /// CA certificates (PEM file) trusted for HTTPS; wins over ca_pem.
     std::string ca_file;
@@ -35,6 +37,9 @@ struct NetSettings {
     /// Once stop is requested, a running transfer ends at once and fails.
     std::stop_token stop;
     TransferLimits limits;
+    /// Connections and TLS sessions shared by every transfer that names it
+    /// (not owned); none: each transfer opens its own connection.
+    ConnectionCache* connections = nullptr;
 };
 
 }  // namespace brindlecast

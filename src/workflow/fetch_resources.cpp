@@ -2,6 +2,7 @@
 
 #include "json/json_document.h"
 #include "log/activity_log.h"
+#include "net/connection_cache.h"
 #include "net/curl_request_object.h"
 #include "net/download.h"
 #include "net/download_progress.h"
@@ -44,9 +45,10 @@ struct Texts {
 class Run {
 public:
     Run(const Environment& environment, RunReport& report)
-        : env_(environment), report_(report), requests_(CurlRequestObject::create(env_.net)) {
+        : env_(environment), report_(report), net_(shared_settings(environment)),
+          requests_(CurlRequestObject::create(net_)) {
         settings_.notifier = env_.notifier;
-        settings_.net = env_.net;
+        settings_.net = net_;
         settings_.log = env_.log;
         settings_.clock = env_.clock;
         settings_.continue_partial = env_.continue_partial;
@@ -187,6 +189,14 @@ private:
     // stop itself caused.
     bool stopped() const { return env_.net.stop.stop_requested(); }
 
+    // Every query and download of the run shares one connection cache: the
+    // caller's (a batch keeps one for all its entries), or the run's own.
+    NetSettings shared_settings(const Environment& environment) {
+        NetSettings net = environment.net;
+        if (net.connections == nullptr) net.connections = &own_connections_;
+        return net;
+    }
+
     bool download(const std::string& address, const std::string& local_path) {
         LogSink& sink = *env_.log;
         const Clock& clock = *env_.clock;
@@ -211,6 +221,9 @@ private:
     const Environment& env_;
     RunReport& report_;
     Texts texts_;
+    // Declared before what uses it, so that it goes last.
+    ConnectionCache own_connections_;
+    NetSettings net_;
     DownloadSettings settings_;
     std::unique_ptr<RequestObject> requests_;
     JsonDocument document_;

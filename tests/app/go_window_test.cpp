@@ -1,23 +1,23 @@
-// Go! in the main window against the demo library on loopback servers.
+// Go! in the main window against the demo library on loopback servers: the
+// result, the notices, and the same log as brindlecast-cli.
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
-#include <QWindow>
 
-#include <functional>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/app_settings.h"
 #include "app/donation_window.h"
@@ -26,13 +26,18 @@
 #include "demo_library.h"
 #include "fixed_clock.h"
 #include "loopback_server.h"
+#include "run_process.h"
 
 using namespace brindlecast;
-using demo::ServerRole;
 
 namespace {
 
 constexpr const char* kStamp = "1/5 09:03:07: ";
+// A whole retrieval of a small entry, with room for a loaded machine under
+// the sanitizers.
+constexpr int kRunTimeoutMs = 60000;
+// A cut download is tried again once, at once, by both fronts.
+constexpr int kRetries = 1;
 
 QString line(const char* message) { return QString::fromUtf8(kStamp) + QString::fromUtf8(message); }
 
@@ -45,26 +50,26 @@ QByteArray as_bytes(const std::string& bytes) {
     return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-// Runs check every few milliseconds on the window thread until it returns true.
-// Timers only fire while the retrieval lets the window handle events.
-class Poller {
-public:
-    explicit Poller(std::function<bool()> check) : check_(std::move(check)) {
-        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
-            if (!done_ && check_()) {
-                done_ = true;
-                timer_.stop();
-            }
-        });
-        timer_.start(5);
-    }
-    bool done() const { return done_; }
-
-private:
-    std::function<bool()> check_;
-    QTimer timer_;
-    bool done_ = false;
+struct SeenNotice {
+    QString caption;
+    QString text;
+    QString detail;
 };
+
+// Log lines as both fronts write them, made comparable: no time stamps, the
+// request stamps and the run folder replaced by placeholders.
+QStringList comparable(const QStringList& lines, const QString& run_directory) {
+    static const QRegularExpression time_stamp(QStringLiteral("^\\d{1,2}/\\d{1,2} \\d\\d:\\d\\d:\\d\\d: "));
+    static const QRegularExpression request_stamp(QStringLiteral("&_=\\d+"));
+    QStringList result;
+    for (QString text : lines) {
+        text.remove(time_stamp);
+        text.replace(request_stamp, QStringLiteral("&_=STAMP"));
+        text.replace(run_directory, QStringLiteral("RUN"));
+        result << text;
+    }
+    return result;
+}
 
 }  // namespace
 
@@ -72,16 +77,20 @@ class GoWindowTest final : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
     void invalid_address_logs_two_lines_and_leaves_download_data();
     void invalid_address_logs_two_lines_and_leaves_download();
     void go_saves_the_pdf_and_videos_and_shows_the_result();
-    void empty_detail_answer_logs_failure_and_leaves_download();
-    void unparsable_detail_answer_logs_failure_and_leaves_download();
-    void download_error_shows_a_message_box_while_go_waits();
-    void window_repaints_and_discards_input_during_a_retrieval();
+    void download_shows_the_last_file_saved_or_stays_data();
+    void download_shows_the_last_file_saved_or_stays();
+    void folder_that_takes_no_files_saves_nothing_and_says_so();
+    void missing_download_folder_is_made_on_demand();
+    void notice_holds_the_retrieval_until_closed();
+    void log_lines_match_the_command_line_data();
+    void log_lines_match_the_command_line();
 
 private:
     QLineEdit* url() { return window_->findChild<QLineEdit*>(QStringLiteral("url")); }
@@ -89,16 +98,28 @@ private:
     QPlainTextEdit* log() { return window_->findChild<QPlainTextEdit*>(QStringLiteral("Log")); }
     QPushButton* go() { return window_->findChild<QPushButton*>(QStringLiteral("按钮1")); }
     QStringList log_lines() { return log()->toPlainText().split(QLatin1Char('\n')); }
-    void press_go_for(const char* case_id);
-    QString run_file(const QString& name) const { return run_directory_->filePath(name); }
+    QString address_of(const char* case_id) const {
+        return QString::fromStdString("http://" + resource_->host() + "/cases?id=" + case_id);
+    }
+    QString run_file(const QString& name) const { return QDir(run_directory_).filePath(name); }
+    qsizetype requests_for(const std::string& needle);
+
+    void open_window(const QString& run_directory, bool make_run_directory = false);
+    // Presses Go! for address and returns once the retrieval has ended;
+    // notices are answered with OK and kept in notices_.
+    void run_go(const QString& address);
 
     testing::FixedClock clock_{testing::fifth_of_january()};
     std::unique_ptr<demo::DemoLibrary> library_;
     std::unique_ptr<testing::LoopbackServer> resource_;
     std::unique_ptr<testing::LoopbackServer> preview_;
-    std::unique_ptr<QTemporaryDir> run_directory_;
+    std::unique_ptr<QTemporaryDir> scratch_;
+    QString run_directory_;
     std::unique_ptr<MainWindow> window_;
+    std::vector<SeenNotice> notices_;
 };
+
+void GoWindowTest::initTestCase() { qRegisterMetaType<QMessageBox*>(); }
 
 void GoWindowTest::init() {
     library_ = std::make_unique<demo::DemoLibrary>(demo::demo_catalogue());
@@ -109,18 +130,10 @@ void GoWindowTest::init() {
     preview_->start();
     library_->set_hosts(resource_->host(), preview_->host());
 
-    run_directory_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(run_directory_->isValid());
-
-    AppSettings settings;
-    settings.resource_host = resource_->host();
-    settings.preview_host = preview_->host();
-    settings.run_directory = QDir(run_directory_->path()).absolutePath().toStdString();
-    settings.ca_file = testing::test_certificate_path();
-    settings.clock = &clock_;
-    window_ = std::make_unique<MainWindow>(settings);
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    scratch_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(scratch_->isValid());
+    notices_.clear();
+    open_window(QDir(scratch_->path()).absolutePath());
 }
 
 void GoWindowTest::cleanup() {
@@ -132,12 +145,48 @@ void GoWindowTest::cleanup() {
     resource_.reset();
     preview_.reset();
     library_.reset();
-    run_directory_.reset();
+    scratch_.reset();
 }
 
-void GoWindowTest::press_go_for(const char* case_id) {
-    url()->setText(QString::fromStdString("http://" + resource_->host() + "/cases?id=" + case_id));
+void GoWindowTest::open_window(const QString& run_directory, bool make_run_directory) {
+    window_.reset();
+    run_directory_ = run_directory;
+    AppSettings settings;
+    settings.resource_host = resource_->host();
+    settings.preview_host = preview_->host();
+    settings.run_directory = run_directory.toStdString();
+    settings.make_run_directory = make_run_directory;
+    settings.ca_file = testing::test_certificate_path();
+    settings.limits.retries = kRetries;
+    settings.limits.first_retry_wait = std::chrono::milliseconds(1);
+    settings.clock = &clock_;
+    window_ = std::make_unique<MainWindow>(settings);
+    connect(window_.get(), &MainWindow::notice_shown, this, [this](QMessageBox* box) {
+        notices_.push_back({box->windowTitle(), box->text(), box->informativeText()});
+        box->button(QMessageBox::Ok)->click();
+    });
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+}
+
+void GoWindowTest::run_go(const QString& address) {
+    QSignalSpy finished(window_.get(), &MainWindow::retrieval_finished);
+    url()->setText(address);
     QTest::mouseClick(go(), Qt::LeftButton);
+    QVERIFY(window_->retrieval_running());
+    QVERIFY(finished.wait(kRunTimeoutMs));
+    QVERIFY(!window_->retrieval_running());
+    QVERIFY(go()->isEnabled());
+}
+
+qsizetype GoWindowTest::requests_for(const std::string& needle) {
+    qsizetype count = 0;
+    for (const demo::ReceivedRequest& request : library_->requests().all()) {
+        if (request.target.find(needle) != std::string::npos) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 void GoWindowTest::invalid_address_logs_two_lines_and_leaves_download_data() {
@@ -155,8 +204,7 @@ void GoWindowTest::invalid_address_logs_two_lines_and_leaves_download_data() {
 void GoWindowTest::invalid_address_logs_two_lines_and_leaves_download() {
     QFETCH(QString, address);
     download()->setText(QStringLiteral("earlier result"));
-    url()->setText(address);
-    QTest::mouseClick(go(), Qt::LeftButton);
+    run_go(address);
 
     const QString example = QStringLiteral("示例: http://") +
                             QString::fromStdString(resource_->host()) +
@@ -165,11 +213,10 @@ void GoWindowTest::invalid_address_logs_two_lines_and_leaves_download() {
                                        example, QString()}));
     QCOMPARE(download()->text(), QStringLiteral("earlier result"));
     QVERIFY(library_->requests().all().empty());
-    QVERIFY(!window_->retrieval_running());
 }
 
 void GoWindowTest::go_saves_the_pdf_and_videos_and_shows_the_result() {
-    press_go_for(demo::kCaseFull);
+    run_go(address_of(demo::kCaseFull));
 
     const QString pdf_path = run_file(QStringLiteral("案例研究：城市更新.pdf"));
     QCOMPARE(read_file(pdf_path), as_bytes(demo::demo_full_pdf()));
@@ -188,149 +235,173 @@ void GoWindowTest::go_saves_the_pdf_and_videos_and_shows_the_result() {
                            run_file(QStringLiteral("city-renewal-1.mp4"))));
     QCOMPARE(lines.at(lines.size() - 2), line("视频下载成功,文件名为: ") +
                                              run_file(QStringLiteral("city-renewal-2.mp4")));
-    QVERIFY(lines.count(line("已下载:100%")) == 3);
+    QCOMPARE(lines.count(line("已下载:100%")), qsizetype(3));
     QVERIFY(!lines.contains(line("获取失败")));
+    QVERIFY(notices_.empty());
 
-    // The result of a full run is the full path of the last file it saved.
     QCOMPARE(download()->text(), run_file(QStringLiteral("city-renewal-2.mp4")));
-    QVERIFY(!window_->retrieval_running());
     QVERIFY(log()->textCursor().atEnd());
 }
 
-void GoWindowTest::empty_detail_answer_logs_failure_and_leaves_download() {
+void GoWindowTest::download_shows_the_last_file_saved_or_stays_data() {
+    // The file whose full path download shows; empty: nothing was saved, so
+    // download keeps what it held and the log ends in 获取失败.
+    QTest::addColumn<QString>("case_id");
+    QTest::addColumn<QString>("last_saved");
+    QTest::addColumn<int>("notices");
+    QTest::newRow("PDF only") << demo::kCaseNoVideos << "案例研究：乡村振兴.pdf" << 0;
+    QTest::newRow("no PDF, one video") << demo::kCaseNoPreview << "city-renewal-1.mp4" << 0;
+    // Neither the 404 page nor a video that was never saved is a result.
+    QTest::newRow("PDF answers 404") << demo::kCasePdfNotFound << "" << 1;
+    QTest::newRow("first video cut") << demo::kCaseVideoCut << "city-renewal-2.mp4" << 1;
+    QTest::newRow("detail not JSON") << demo::kCaseDetailNotJson << "" << 0;
+    QTest::newRow("detail empty") << demo::kCaseDetailEmpty << "" << 0;
+}
+
+void GoWindowTest::download_shows_the_last_file_saved_or_stays() {
+    QFETCH(QString, case_id);
+    QFETCH(QString, last_saved);
+    QFETCH(int, notices);
     download()->setText(QStringLiteral("earlier result"));
-    press_go_for(demo::kCaseDetailEmpty);
+    run_go(address_of(case_id.toLatin1().constData()));
 
     const QStringList lines = log_lines();
-    QCOMPARE(lines.size(), 5);
-    QVERIFY(lines.at(1).startsWith(line("链接获取成功,http://")));
-    QCOMPARE(lines.at(2), line("Json解析失败,请重试!"));
-    QCOMPARE(lines.at(3), line("获取失败"));
-    QCOMPARE(download()->text(), QStringLiteral("earlier result"));
-}
-
-void GoWindowTest::unparsable_detail_answer_logs_failure_and_leaves_download() {
-    // The error page that came instead of the details is no result: nothing was saved.
-    download()->setText(QStringLiteral("earlier result"));
-    press_go_for(demo::kCaseDetailNotJson);
-
-    const QStringList lines = log_lines();
-    QCOMPARE(lines.size(), 5);
-    QCOMPARE(lines.at(2), line("Json解析失败,请重试!"));
-    QCOMPARE(lines.at(3), line("获取失败"));
-    QCOMPARE(download()->text(), QStringLiteral("earlier result"));
-}
-
-void GoWindowTest::download_error_shows_a_message_box_while_go_waits() {
-    QString caption;
-    QString text;
-    bool running_meanwhile = false;
-    qsizetype progress_lines_meanwhile = 0;
-    int go_clicks_meanwhile = 0;
-    QSignalSpy go_clicks(go(), &QPushButton::clicked);
-    const Poller poller([&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr) {
-            return false;
-        }
-        caption = box->windowTitle();
-        text = box->text();
-        running_meanwhile = window_->retrieval_running();
-        progress_lines_meanwhile = log()->toPlainText().count(QStringLiteral("已下载:"));
-        // The main window takes no clicks while the box waits.
-        QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                          go()->geometry().center());
-        go_clicks_meanwhile = static_cast<int>(go_clicks.count());
-        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-        return true;
-    });
-
-    press_go_for(demo::kCaseVideoCut);
-
-    QVERIFY(poller.done());
-    QCOMPARE(caption, QStringLiteral("信息："));
-    QCOMPARE(text, QStringLiteral("读文件出错!"));
-    QVERIFY(running_meanwhile);
-    QVERIFY(progress_lines_meanwhile > 0);  // the box came in the middle of the downloads
-    // The spy hears the click that started Go! only once Go! has returned, and
-    // no other click at all.
-    QCOMPARE(go_clicks_meanwhile, 0);
-    QCOMPARE(go_clicks.count(), 1);
-
-    // The cut video has no success line; the second video still comes after it.
-    const QStringList lines = log_lines();
-    QVERIFY(!lines.contains(line("视频下载成功,文件名为: ") +
-                            run_file(QStringLiteral("cut-video.mp4"))));
-    QCOMPARE(lines.at(lines.size() - 2), line("视频下载成功,文件名为: ") +
-                                             run_file(QStringLiteral("city-renewal-2.mp4")));
-    QVERIFY(!download()->text().isEmpty());
-}
-
-void GoWindowTest::window_repaints_and_discards_input_during_a_retrieval() {
-    // Paints of the log while Go! holds the thread.
-    int paints_during_retrieval = 0;
-    struct PaintCounter final : QObject {
-        std::function<void()> on_paint;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint) on_paint();
-            return false;
-        }
-    } counter;
-    counter.on_paint = [&] {
-        if (window_->retrieval_running()) ++paints_during_retrieval;
-    };
-    log()->viewport()->installEventFilter(&counter);
-
-    // A user who clicks the donation button, types and presses Esc mid-retrieval,
-    // and a second Go! from inside it.
-    auto* donate = window_->findChild<QPushButton*>(QStringLiteral("按钮2"));
-    const QString address = QString::fromStdString("http://" + resource_->host() +
-                                                   "/cases?id=" + demo::kCaseFull);
-    bool interfered = false;
-    const Poller poller([&] {
-        if (!window_->retrieval_running()) {
-            return false;
-        }
-        QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                          donate->geometry().center());
-        QTest::keyClicks(url(), QStringLiteral("typed"));
-        QTest::keyClick(url(), Qt::Key_Escape);
-        go()->click();
-        interfered = true;
-        return true;
-    });
-    // Keys queued at every chance until the last line is in, the last of them
-    // after the last repaint of the retrieval: none may be typed once Go! has
-    // returned. (Keys queued after the last line may count as input after it.)
-    int keys_queued = 0;
-    const Poller queued_keys([&] {
-        if (window_->retrieval_running() &&
-            log()->toPlainText().count(QStringLiteral("视频下载成功")) < 2) {
-            QCoreApplication::postEvent(
-                url(), new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
-            ++keys_queued;
-        }
-        return false;
-    });
-
-    url()->setText(address);
-    QTest::mouseClick(go(), Qt::LeftButton);
-
-    QVERIFY(interfered);
-    QVERIFY(keys_queued > 0);
-    QVERIFY(paints_during_retrieval > 0);
-    QCOMPARE(url()->text(), address);
-    QVERIFY(window_->isVisible());
-    QCOMPARE(QApplication::activeModalWidget(), nullptr);
-    QCoreApplication::processEvents();
-    // Nothing ran late either.
-    QCOMPARE(url()->text(), address);
-    QCOMPARE(QApplication::activeModalWidget(), nullptr);
-    qsizetype detail_queries = 0;
-    for (const demo::ReceivedRequest& request : library_->requests().of(ServerRole::resource)) {
-        if (request.path == "/api/open/reslib/content/detail") ++detail_queries;
+    if (last_saved.isEmpty()) {
+        QCOMPARE(download()->text(), QStringLiteral("earlier result"));
+        QCOMPARE(lines.at(lines.size() - 2), line("获取失败"));
+    } else {
+        QCOMPARE(download()->text(), run_file(last_saved));
+        QVERIFY(QFile::exists(run_file(last_saved)));
+        QVERIFY(!lines.contains(line("获取失败")));
     }
-    QCOMPARE(detail_queries, qsizetype(1));  // one retrieval, not two
+    QCOMPARE(int(notices_.size()), notices);
+}
+
+void GoWindowTest::folder_that_takes_no_files_saves_nothing_and_says_so() {
+    const QString missing = QDir(scratch_->path()).absoluteFilePath(QStringLiteral("missing"));
+    open_window(missing);
+    download()->setText(QStringLiteral("earlier result"));
+    run_go(address_of(demo::kCaseFull));
+
+    // Each of the three downloads says which file it could not write, and
+    // the run ends as what it is: a failure.
+    QCOMPARE(notices_.size(), size_t(3));
+    const QStringList targets = {QStringLiteral("案例研究：城市更新.pdf"),
+                                 QStringLiteral("city-renewal-1.mp4"),
+                                 QStringLiteral("city-renewal-2.mp4")};
+    for (size_t i = 0; i < notices_.size(); ++i) {
+        QCOMPARE(notices_[i].caption, QStringLiteral("信息："));
+        QCOMPARE(notices_[i].text, QStringLiteral("不能打开本地的文件!"));
+        QVERIFY2(notices_[i].detail.startsWith(missing + QLatin1Char('/') + targets[int(i)] +
+                                               QStringLiteral(": ")),
+                 qPrintable(notices_[i].detail));
+    }
+    const QStringList lines = log_lines();
+    QCOMPARE(lines.at(lines.size() - 2), line("获取失败"));
+    QCOMPARE(download()->text(), QStringLiteral("earlier result"));
+    QVERIFY(!QFileInfo::exists(missing));
+}
+
+void GoWindowTest::missing_download_folder_is_made_on_demand() {
+    const QString folder =
+        QDir(scratch_->path()).absoluteFilePath(QStringLiteral("Downloads/Brindlecast"));
+    open_window(folder, true);
+    QVERIFY(!QFileInfo::exists(folder));  // not before Go!
+
+    run_go(address_of(demo::kCaseNoVideos));
+    const QString pdf = QDir(folder).filePath(QStringLiteral("案例研究：乡村振兴.pdf"));
+    QVERIFY(QFile::exists(pdf));
+    QVERIFY(log_lines().contains(line("文件下载成功,文件名为: ") + pdf));
+    QCOMPARE(download()->text(), pdf);
+}
+
+void GoWindowTest::notice_holds_the_retrieval_until_closed() {
+    disconnect(window_.get(), &MainWindow::notice_shown, this, nullptr);
+    QSignalSpy shown(window_.get(), &MainWindow::notice_shown);
+    QSignalSpy finished(window_.get(), &MainWindow::retrieval_finished);
+    url()->setText(address_of(demo::kCaseVideoCut));
+    QTest::mouseClick(go(), Qt::LeftButton);
+    QVERIFY(shown.wait(kRunTimeoutMs));
+    QPointer<QMessageBox> box = shown.first().first().value<QMessageBox*>();
+    QVERIFY(box != nullptr && box->isVisible());
+
+    QCOMPARE(box->windowTitle(), QStringLiteral("信息："));
+    QCOMPARE(box->text(), QStringLiteral("读文件出错!"));
+    QVERIFY2(box->informativeText().startsWith(run_file(QStringLiteral("cut-video.mp4"))),
+             qPrintable(box->informativeText()));
+    // The log already shows the lines that led to the notice.
+    QVERIFY(log()->toPlainText().contains(QStringLiteral("已下载:")));
+    QVERIFY(log()->toPlainText().contains(QStringLiteral("/cut-video.mp4")));
+
+    // Time enough for a retrieval that did not wait to go on to the second video.
+    const qsizetype second_video_queries = requests_for("city-renewal-2");
+    QTest::qWait(300);
+    QCOMPARE(requests_for("city-renewal-2"), second_video_queries);
+    QCOMPARE(second_video_queries, qsizetype(0));
+    QVERIFY(window_->retrieval_running());
+    QCOMPARE(finished.count(), 0);
+
+    // Neither button does anything meanwhile.
+    auto* donate = window_->findChild<QPushButton*>(QStringLiteral("按钮2"));
+    QTest::mouseClick(go(), Qt::LeftButton);
+    QTest::mouseClick(donate, Qt::LeftButton);
+    QCOMPARE(requests_for("/content/detail"), qsizetype(1));
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    QVERIFY(finished.wait(kRunTimeoutMs));
+    QTRY_VERIFY(box.isNull());
+    QVERIFY(requests_for("city-renewal-2") > 0);
+    QCOMPARE(download()->text(), run_file(QStringLiteral("city-renewal-2.mp4")));
+    QCOMPARE(shown.count(), 1);
+}
+
+void GoWindowTest::log_lines_match_the_command_line_data() {
+    QTest::addColumn<QString>("case_id");
+    QTest::newRow("full entry") << demo::kCaseFull;
+    QTest::newRow("video cut, with a notice") << demo::kCaseVideoCut;
+    QTest::newRow("PDF answers 404") << demo::kCasePdfNotFound;
+    QTest::newRow("detail not JSON") << demo::kCaseDetailNotJson;
+    QTest::newRow("unsafe names") << demo::kCaseUnsafeNames;
+    QTest::newRow("invalid address") << "";
+}
+
+void GoWindowTest::log_lines_match_the_command_line() {
+    QFETCH(QString, case_id);
+    const QString address = case_id.isEmpty()
+                                ? QStringLiteral("http://host/cases?case=abc")
+                                : address_of(case_id.toLatin1().constData());
+
+    QTemporaryDir cli_directory;
+    QVERIFY(cli_directory.isValid());
+    const testing::ProcessResult cli = testing::run_process(
+        BRINDLECAST_CLI_PATH,
+        {"--retries", std::to_string(kRetries), "--resource-host", resource_->host(),
+         "--preview-host", preview_->host(), "--ca-file",
+         testing::test_certificate_path(), "--output-dir", cli_directory.path().toStdString(),
+         address.toStdString()});
+    QVERIFY2(cli.exit_code >= 0, cli.err.c_str());
+    QStringList cli_lines =
+        QString::fromStdString(cli.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+
+    run_go(address);
+    QStringList window_lines = log_lines();
+    QCOMPARE(window_lines.takeFirst(), line("欢迎打赏!"));
+    QCOMPARE(window_lines.takeLast(), QString());  // the line the caret sits on
+
+    QCOMPARE(comparable(window_lines, run_directory_),
+             comparable(cli_lines, QDir(cli_directory.path()).absolutePath()));
+    // The notices match as well: the command line prints caption, text and detail.
+    QStringList cli_notices =
+        QString::fromStdString(cli.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(cli_notices.size(), qsizetype(notices_.size()));
+    for (qsizetype i = 0; i < cli_notices.size(); ++i) {
+        const SeenNotice& seen = notices_[size_t(i)];
+        QCOMPARE(comparable({cli_notices[i]}, QDir(cli_directory.path()).absolutePath()),
+                 comparable({seen.caption + seen.text + QStringLiteral(" (") + seen.detail +
+                             QStringLiteral(")")},
+                            run_directory_));
+    }
 }
 
 QTEST_MAIN(GoWindowTest)

@@ -1,11 +1,13 @@
 // The two windows: layout, keyboard, modality and the log box.
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -21,17 +23,17 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_settings.h"
+#include "app/app_text.h"
 #include "app/donation_window.h"
-#include "app/live_log_sink.h"
-#include "app/log_flushing_notifier.h"
 #include "app/log_box_sink.h"
 #include "app/main_window.h"
-#include "app/retrieval_input_guard.h"
+#include "app/notice_box.h"
+#include "app/log_handover.h"
 #include "fixed_clock.h"
-#include "recorders.h"
 #include "text/cp936.h"
 
 using namespace brindlecast;
@@ -102,6 +104,7 @@ class WindowsTest final : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -125,10 +128,11 @@ private slots:
     void log_box_appends_at_the_very_end_whatever_was_typed();
     void log_box_shows_one_line_per_crlf_and_follows_the_newest();
     void log_box_appends_cannot_be_undone();
-    void live_sink_passes_lines_on_in_order_at_most_once_per_interval();
-    void live_sink_passes_on_what_is_left_when_it_ends();
-    void notices_come_after_the_lines_before_them();
-    void input_guard_discards_input_to_its_window_only();
+    void log_handover_takes_the_first_line_at_once_and_later_ones_per_interval();
+    void log_handover_keeps_the_order_of_many_lines_in_few_takes();
+    void log_handover_take_all_takes_what_waits();
+    void notice_box_keeps_text_and_caption_and_is_wide_enough_for_it_data();
+    void notice_box_keeps_text_and_caption_and_is_wide_enough_for_it();
 
 private:
     void show_main_window();
@@ -137,6 +141,8 @@ private:
     testing::FixedClock clock_{testing::fifth_of_january()};
     std::unique_ptr<MainWindow> window_;
 };
+
+void WindowsTest::initTestCase() { qRegisterMetaType<std::string>(); }
 
 void WindowsTest::init() {
     AppSettings settings;
@@ -498,98 +504,111 @@ void WindowsTest::log_box_appends_cannot_be_undone() {
     QVERIFY(box.document()->isUndoAvailable());
 }
 
-void WindowsTest::live_sink_passes_lines_on_in_order_at_most_once_per_interval() {
-    testing::RecordingLogSink inner;
-    LiveLogSink sink(inner, std::chrono::milliseconds(1500));
-    int handled = 0;
-    const auto post_marker = [&handled] {
-        QTimer::singleShot(0, qApp, [&handled] { ++handled; });
-    };
+void WindowsTest::log_handover_takes_the_first_line_at_once_and_later_ones_per_interval() {
+    LogHandover handover(std::chrono::milliseconds(300));
+    QSignalSpy taken(&handover, &LogHandover::taken);
+    QElapsedTimer clock;
+    std::vector<qint64> taken_at;
+    connect(&handover, &LogHandover::taken, this, [&] { taken_at.push_back(clock.elapsed()); });
+    clock.start();
 
-    post_marker();
-    sink.write_line("first\r\n");
-    QCOMPARE(handled, 1);  // the first line is shown at once
-    QCOMPARE(inner.lines, std::vector<std::string>({"first\r\n"}));
+    std::thread([&handover] { handover.put("first\r\n"); }).join();
+    QVERIFY(taken.wait(5000));
+    QCOMPARE(taken.last().first().value<std::string>(), "first\r\n");
 
-    post_marker();
-    sink.write_line("second\r\n");
-    sink.write_line("third\r\n");
-    QCOMPARE(handled, 1);  // within the interval: gathered, no event handling
-    QCOMPARE(inner.lines.size(), size_t(1));
-
-    QTest::qSleep(1600);
-    sink.write_line("fourth\r\n");
-    QCOMPARE(handled, 2);
-    QCOMPARE(inner.lines,
-             std::vector<std::string>({"first\r\n", "second\r\nthird\r\nfourth\r\n"}));
-}
-
-void WindowsTest::live_sink_passes_on_what_is_left_when_it_ends() {
-    testing::RecordingLogSink inner;
-    {
-        LiveLogSink sink(inner, std::chrono::hours(1));
-        sink.write_line("first\r\n");
-        sink.write_line("second\r\n");
-        sink.write_line("third\r\n");
-        QCOMPARE(inner.lines.size(), size_t(1));
-    }
-    QCOMPARE(inner.lines, std::vector<std::string>({"first\r\n", "second\r\nthird\r\n"}));
-}
-
-void WindowsTest::notices_come_after_the_lines_before_them() {
-    // A notice during a download: the box must already show the progress
-    // lines that came before it while the notice waits for the user.
-    QPlainTextEdit box;
-    LogBoxSink box_sink(box);
-    LiveLogSink sink(box_sink, std::chrono::hours(1));
-    QString box_at_notice;
-    struct SnapshotNotifier final : Notifier {
-        std::function<void()> on_notice;
-        void notify(std::string_view, std::string_view, std::string_view) override { on_notice(); }
-    } inner;
-    inner.on_notice = [&] { box_at_notice = box.toPlainText(); };
-    LogFlushingNotifier notifier(sink, inner);
-
-    sink.write_line(cp936("1/5 09:03:07: 已下载:50%\r\n"));
-    sink.write_line(cp936("1/5 09:03:07: 已下载:60%\r\n"));
-    notifier.notify(cp936("读文件出错!"), cp936("信息："), {});
-    QCOMPARE(box_at_notice,
-             QStringLiteral("1/5 09:03:07: 已下载:50%\n1/5 09:03:07: 已下载:60%\n"));
-}
-
-void WindowsTest::input_guard_discards_input_to_its_window_only() {
-    show_main_window();
-    auto* go = window_->findChild<QPushButton*>(QStringLiteral("按钮1"));
-    auto* url = window_->findChild<QLineEdit*>(QStringLiteral("url"));
-    QSignalSpy go_clicks(go, &QPushButton::clicked);
-
-    QWidget other;
-    auto* other_button = new QPushButton(QStringLiteral("OK"), &other);
-    QSignalSpy other_clicks(other_button, &QPushButton::clicked);
-    other.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&other));
-    {
-        const RetrievalInputGuard guard(*window_);
-        QTest::mouseClick(go, Qt::LeftButton);
-        QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                          go->geometry().center());
-        url->setFocus();
-        QTest::keyClicks(url, QStringLiteral("abc"));
-        QTest::keyClick(url, Qt::Key_Return);
-        QTest::keyClick(url, Qt::Key_Escape);
-        QVERIFY(!window_->close());
-        QTest::mouseClick(other_button, Qt::LeftButton);
-
-        QCOMPARE(go_clicks.count(), 0);
-        QCOMPARE(url->text(), QString());
-        QVERIFY(QApplication::activeModalWidget() == nullptr);
-        QVERIFY(window_->isVisible());
-        QCOMPARE(other_clicks.count(), 1);
-    }
+    std::thread([&handover] {
+        handover.put("second\r\n");
+        handover.put("third\r\n");
+    }).join();
     QCoreApplication::processEvents();
-    QCOMPARE(go_clicks.count(), 0);  // discarded, not delivered late
-    QTest::mouseClick(go, Qt::LeftButton);
-    QCOMPARE(go_clicks.count(), 1);
+    if (clock.elapsed() - taken_at.front() < 300) {
+        QCOMPARE(taken.count(), 1);  // they wait for the interval
+    }
+    // No further line comes, yet the waiting ones are not held back.
+    QVERIFY(taken.wait(5000));
+    QCOMPARE(taken.count(), 2);
+    QCOMPARE(taken.last().first().value<std::string>(), "second\r\nthird\r\n");
+    // Two clocks read to the millisecond: allow for their rounding.
+    QVERIFY(taken_at.back() - taken_at.front() >= 300 - 2);
+}
+
+void WindowsTest::log_handover_keeps_the_order_of_many_lines_in_few_takes() {
+    constexpr int kLines = 20000;  // a 200 MB download's progress lines
+    constexpr int kIntervalMs = 80;
+    LogHandover handover{std::chrono::milliseconds(kIntervalMs)};
+    std::string all_taken;
+    int takes = 0;
+    connect(&handover, &LogHandover::taken, this, [&](const std::string& lines) {
+        all_taken += lines;
+        ++takes;
+    });
+    std::string expected;
+    for (int i = 0; i < kLines; ++i) expected += std::to_string(i) + "\r\n";
+
+    QElapsedTimer clock;
+    clock.start();
+    std::thread writer([&handover] {
+        for (int i = 0; i < kLines; ++i) handover.put(std::to_string(i) + "\r\n");
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(all_taken.size() == expected.size(), 20000);
+    writer.join();
+    QCOMPARE(all_taken, expected);
+    // About one take per interval, however many lines came.
+    QVERIFY2(takes <= 2 + clock.elapsed() / kIntervalMs,
+             qPrintable(QStringLiteral("%1 takes in %2 ms").arg(takes).arg(clock.elapsed())));
+}
+
+void WindowsTest::log_handover_take_all_takes_what_waits() {
+    LogHandover handover(std::chrono::hours(1));
+    QSignalSpy taken(&handover, &LogHandover::taken);
+    handover.put("first\r\n");
+    QVERIFY(taken.wait(5000));
+    handover.put("second\r\n");
+    handover.put("third\r\n");
+    QCoreApplication::processEvents();
+    QCOMPARE(taken.count(), 1);
+    handover.take_all();
+    QCOMPARE(taken.count(), 2);
+    QCOMPARE(taken.last().first().value<std::string>(), "second\r\nthird\r\n");
+    handover.take_all();  // nothing left: nothing taken
+    QCoreApplication::processEvents();
+    QCOMPARE(taken.count(), 2);
+}
+
+void WindowsTest::notice_box_keeps_text_and_caption_and_is_wide_enough_for_it_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("detail");
+    // The shortest notice made the narrowest box.
+    QTest::newRow("short text, no detail") << QStringLiteral("读文件出错!") << QString();
+    QTest::newRow("with detail") << QStringLiteral("下载失败,服务器返回状态: 404")
+                                 << QStringLiteral("/home/user/Downloads/Brindlecast/案例研究：城市更新.pdf: HTTP status 404");
+}
+
+void WindowsTest::notice_box_keeps_text_and_caption_and_is_wide_enough_for_it() {
+    QFETCH(QString, text);
+    QFETCH(QString, detail);
+    show_main_window();
+    const Notice notice{to_cp936(text), cp936("信息："), to_cp936(detail)};
+    QPointer<QMessageBox> box = make_notice_box(notice, window_.get());
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+
+    QCOMPARE(box->windowTitle(), QStringLiteral("信息："));
+    QCOMPARE(box->text(), text);
+    QCOMPARE(box->informativeText(), detail);
+    QCOMPARE(box->buttons().size(), qsizetype(1));
+    QVERIFY(box->button(QMessageBox::Ok) != nullptr);
+    QFont title_font = QApplication::font("QMdiSubWindowTitleBar");
+    title_font.setBold(true);
+    const int caption_width = QFontMetrics(title_font).horizontalAdvance(box->windowTitle());
+    QVERIFY2(box->width() >= caption_width + kTitleBarControlsWidth,
+             qPrintable(QStringLiteral("box %1 px wide").arg(box->width())));
+    // A detail of ordinary length (a path and a reason) is not broken up.
+    const int detail_width = QFontMetrics(box->font()).horizontalAdvance(detail);
+    QVERIFY(detail_width <= kNoticeDetailWidth);
+    QVERIFY2(box->width() >= detail_width,
+             qPrintable(QStringLiteral("box %1 px wide, detail %2 px").arg(box->width()).arg(detail_width)));
+    delete box;
 }
 
 QTEST_MAIN(WindowsTest)

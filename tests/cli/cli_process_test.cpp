@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <fstream>
 #include <regex>
 
@@ -207,6 +209,21 @@ TEST_F(CliRun, ABatchRunsEveryEntryAndEndsWithASummaryLineForEach) {
                       ": incomplete: saved 视频下载中断的案例.pdf, city-renewal-2.mp4; failed: video cut-video",
                   invalid + ": no identifier in the address",
               }));
+}
+
+TEST_F(CliRun, ABatchReachesEachHostOverOneConnectionInAll) {
+    const ProcessResult result = run_cli({address_of(demo::kCaseFull), address_of(demo::kCaseNoVideos),
+                                          address_of(demo::kCaseNoPreview)});
+    ASSERT_EQ(result.exit_code, 1) << result.err;  // the last entry has no PDF
+    std::map<demo::ServerRole, std::set<int>> ports;
+    std::size_t requests = 0;
+    for (const auto& request : fixture_.library().requests().all()) {
+        ports[request.server].insert(request.remote_port);
+        ++requests;
+    }
+    EXPECT_EQ(requests, 9u + 3u + 4u);
+    EXPECT_EQ(ports[demo::ServerRole::resource].size(), 1u);
+    EXPECT_EQ(ports[demo::ServerRole::preview].size(), 1u);
 }
 
 TEST_F(CliRun, ABatchFileSkipsCommentsAndBlankLinesAndMayBeStandardInput) {

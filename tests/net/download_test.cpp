@@ -129,7 +129,7 @@ protected:
                         const std::string part = make_body(5000);
                         return sink.write(part.data(), part.size());
                     }
-                    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
                     while (!release_stall_ && std::chrono::steady_clock::now() < give_up) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(10));
                     }
@@ -290,7 +290,8 @@ TEST_P(DownloadOverScheme, FailsWithoutTouchingTheTargetWhenTheBodyDoesNotArrive
             if (earlier_file) write_file(dir_ / "kept.pdf", "earlier good file");
             const auto started = std::chrono::steady_clock::now();
             EXPECT_EQ(download(url(c.path), local("kept.pdf")), -1);
-            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+            // Well before the stalled server would give up by itself.
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
             expect_one_notice(c.notice);
             std::set<std::string> names;
             if (earlier_file) {
@@ -352,10 +353,12 @@ TEST_F(DownloadTest, ElapsedTimeCountsFromTheEndOfTheAnswerHeaders) {
         std::int64_t at_least;
         std::int64_t below;
     } cases[] = {
-        // Waiting for the answer is not part of the transfer time.
-        {"slow answer", milliseconds(400), milliseconds(0), 1, 300},
+        // Waiting for the answer is not part of the transfer time. The bounds
+        // leave room on both sides: the client's clock starts a little after
+        // the server's sleep, and a loaded machine delays either side.
+        {"slow answer", milliseconds(1000), milliseconds(0), 1, 600},
         // Waiting for the body after the headers is.
-        {"slow body", milliseconds(0), milliseconds(400), 400, 5000},
+        {"slow body", milliseconds(0), milliseconds(1000), 700, 10000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

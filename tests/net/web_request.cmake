@@ -2,6 +2,7 @@
 # Base64 helpers.
 add_executable(web_request_tests
   ${CMAKE_CURRENT_LIST_DIR}/base64_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/connection_reuse_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cookies_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/header_block_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/query_bounds_test.cpp

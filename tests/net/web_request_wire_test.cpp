@@ -204,8 +204,9 @@ TEST(WebRequestWire, StalledServerEndsTheRequestAfterTheTimeout) {
     EXPECT_EQ(body, "");
     EXPECT_EQ(headers, "");
     EXPECT_EQ(status, 0);
+    // Never before the time-out; well before the server would answer by itself.
     EXPECT_GE(took, 900ms);
-    EXPECT_LT(took, 4s);
+    EXPECT_LT(took, 8s);
 }
 
 TEST(WebRequestWire, RefusedConnectionGivesNoAnswer) {

@@ -16,6 +16,10 @@ LoopbackServer::LoopbackServer(Scheme scheme) : scheme_(scheme) {
     } else {
         server_ = std::make_unique<httplib::Server>();
     }
+    // One connection may carry all the requests of a retrieval. The idle
+    // time stays short: stopping the server waits for idle connections.
+    server_->set_keep_alive_max_count(1000);
+    server_->set_keep_alive_timeout(5);
 }
 
 LoopbackServer::~LoopbackServer() { stop(); }

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 
 #include "demo_catalogue.h"
 #include "library_fixture.h"
+#include "net/connection_cache.h"
 #include "raw_http_server.h"
 #include "text/cp936.h"
 #include "text/request_stamp.h"
@@ -411,6 +413,39 @@ TEST(FetchResources, NamesAndIdentifiersWithChineseOrBlanksReachTheLibraryEncode
     EXPECT_TRUE(std::any_of(targets.begin(), targets.end(), [](const std::string& target) {
         return target.rfind("/api/open/reslib/content/detail?id=case%20with%20blank&_=", 0) == 0;
     }));
+}
+
+// The client ports the demo library saw, per server: one port, one connection.
+std::map<demo::ServerRole, std::set<int>> connections_seen(LibraryFixture& fixture) {
+    std::map<demo::ServerRole, std::set<int>> ports;
+    for (const auto& request : fixture.library().requests().all()) ports[request.server].insert(request.remote_port);
+    return ports;
+}
+
+TEST(FetchResources, AnEntryReachesEachHostOverOneConnection) {
+    LibraryFixture fixture(demo::demo_catalogue());
+    RunReport report;
+    fetch_resources(demo::kCaseFull, fixture.environment(), &report);
+    ASSERT_EQ(report.saved_paths.size(), 3u);
+    // Seven requests to the library, two to the preview server.
+    EXPECT_EQ(fixture.library().requests().of(demo::ServerRole::resource).size(), 7u);
+    EXPECT_EQ(fixture.library().requests().of(demo::ServerRole::preview).size(), 2u);
+    const auto ports = connections_seen(fixture);
+    EXPECT_EQ(ports.at(demo::ServerRole::resource).size(), 1u);
+    EXPECT_EQ(ports.at(demo::ServerRole::preview).size(), 1u);
+
+    // A caller's cache carries the connections on to the next entry.
+    {
+        ConnectionCache shared;
+        Environment environment = fixture.environment();
+        environment.net.connections = &shared;
+        fixture.library().requests().clear();
+        fetch_resources(demo::kCaseNoVideos, environment);
+        fetch_resources(demo::kCaseNoPreview, environment);
+        const auto batch_ports = connections_seen(fixture);
+        EXPECT_EQ(batch_ports.at(demo::ServerRole::resource).size(), 1u);
+        EXPECT_EQ(batch_ports.at(demo::ServerRole::preview).size(), 1u);
+    }
 }
 
 TEST(FetchResources, AServerNameNeverReplacesAHiddenFile) {

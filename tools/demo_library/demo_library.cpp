@@ -117,7 +117,8 @@ void DemoLibrary::mount(httplib::Server& resource_server, httplib::Server& previ
     using HandlerResponse = httplib::Server::HandlerResponse;
 
     auto record = [this](ServerRole role, const Request& request) {
-        requests_.add({role, request.method, request.target, request.path, request.headers});
+        requests_.add({role, request.method, request.target, request.path, request.headers,
+                       request.remote_port});
     };
 
     // Files sit at paths a catalogue chooses freely, so they are served before

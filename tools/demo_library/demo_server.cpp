@@ -14,6 +14,13 @@ void reuse_address_only(socket_t sock) {
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 }
 
+// Like a real library's servers, one connection carries many requests and
+// may wait a while between them (httplib's default closes after five).
+void keep_connections(httplib::Server& server) {
+    server.set_keep_alive_max_count(1000);
+    server.set_keep_alive_timeout(60);
+}
+
 bool bind_loopback(httplib::Server& server, int& port) {
     if (port == 0) {
         port = server.bind_to_any_port("127.0.0.1");
@@ -32,6 +39,8 @@ DemoServer::DemoServer(Catalogue catalogue, int resource_port, int preview_port,
       preview_port_(preview_port) {
     resource_.set_socket_options(reuse_address_only);
     preview_.set_socket_options(reuse_address_only);
+    keep_connections(resource_);
+    keep_connections(preview_);
     library_.mount(resource_, preview_);
 }
 

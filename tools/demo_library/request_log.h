@@ -18,6 +18,7 @@ struct ReceivedRequest {
     std::string target;   ///< as sent: path and query string, still percent-encoded
     std::string path;     ///< decoded path, without the query
     httplib::Headers headers;
+    int remote_port = -1;  ///< the client's port: one per TCP connection
 
     /// The value of a header (names compare without case), or "" when absent.
     std::string header(const std::string& name) const;
