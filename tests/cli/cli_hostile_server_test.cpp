@@ -126,8 +126,9 @@ TEST(CliHostileServer, ControlCharactersFromTheServerAreWrittenAsQuestionMarks) 
     EXPECT_EQ(message_starting(result.out, "标题获取成功:"), "标题获取成功:报告?]0;pwned?一?[2J二?三?四?五")
         << result.out;
     EXPECT_EQ(message_starting(result.out, "作者获取成功:"), "作者获取成功:?[31m王五?");
-    EXPECT_EQ(lines_of(result.err).back(), kCaseId + ": incomplete: saved nothing; failed: PDF, video clip?[2J??")
-        << result.err;
+    const auto err_lines = lines_of(result.err);
+    ASSERT_FALSE(err_lines.empty());
+    EXPECT_EQ(err_lines.back(), kCaseId + ": incomplete: saved nothing; failed: PDF, video clip?[2J??") << result.err;
 }
 
 // Fails: a CR LF pair passes as a line end wherever it came from, so the
