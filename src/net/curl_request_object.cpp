@@ -151,8 +151,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     // take the memory; growth is capped so that the buffer never doubles past it.
     if (length > limit - std::min(limit, state->body.size())) return 0;
     if (state->body.size() + length > state->body.capacity()) {
-        state->body.reserve(std::min(limit, std::max(state->body.size() + length,
-                                                     2 * state->body.capacity())));
+        // Doubling from an odd first block ends just below the bound, and the
+        // last step would then copy a nearly full buffer into one of the
+        // bound's size: twice the bound at once. Past half the bound the
+        // buffer takes the whole bound instead, so a copy holds at most half.
+        std::size_t grown = std::max(state->body.size() + length, 2 * state->body.capacity());
+        if (grown > limit / 2) grown = limit;
+        state->body.reserve(grown);
     }
     state->body.append(data, length);
     state->last_activity = Clock::now();
