@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Every benchmark, each printing its own figure, the peer's from the same run
-# and the ratio. Usage: scripts/bench.sh [json|text|download|cli|gui|keepalive ...]
+# and the ratio. Usage: scripts/bench.sh [json|text|download|cli|gui|keepalive|resume ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh build >/dev/null
 which=("$@")
-[ ${#which[@]} -gt 0 ] || which=(json text download cli gui keepalive)
+[ ${#which[@]} -gt 0 ] || which=(json text download cli gui keepalive resume)
 for name in "${which[@]}"; do
   echo "=== $name"
   case "$name" in
@@ -15,6 +15,7 @@ for name in "${which[@]}"; do
     cli) bench/cli/run.sh build ;;
     gui) QT_QPA_PLATFORM=offscreen build/bench/gui/gui_bench ;;
     keepalive) build/bench/keepalive/keepalive_bench ;;
+    resume) build/bench/resume/resume_bench ;;
     *) echo "unknown benchmark $name" >&2; exit 2 ;;
   esac
 done

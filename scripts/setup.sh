@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev qt6-image-formats-plugins
   nlohmann-json3-dev
   clang libclang-rt-14-dev
-  curl jq openssl locales
+  curl wget jq openssl locales
   xvfb xauth fonts-noto-cjk openbox
   lintian desktop-file-utils dpkg-dev file man-db git
 )

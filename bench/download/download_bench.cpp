@@ -3,6 +3,8 @@
 // `curl -s -o`, alternately, and prints both rates, their ratio and our peak RSS.
 //
 // usage: download_bench [size_mb=512] [runs=3]
+// (download_bench 2253 1 takes a 2.2 GiB file, to see the shares of a file
+// above 2 GiB.)
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -48,8 +50,25 @@ struct Timing {
 
 class DiscardingSink final : public brindlecast::LogSink {
 public:
-    void write_line(std::string_view line) override { bytes += line.size(); }
+    // Keeps only what the shares did: they must rise from the first block to
+    // 100 and never be negative, whatever the file's size.
+    void write_line(std::string_view line) override {
+        bytes += line.size();
+        const std::size_t percent = line.rfind('%');
+        const std::size_t colon = line.rfind(':', percent);
+        if (percent == std::string_view::npos || colon == std::string_view::npos) return;
+        const double share = std::strtod(std::string(line.substr(colon + 1, percent - colon - 1)).c_str(), nullptr);
+        if (lines == 0) first = share;
+        if (share < last) falling = true;
+        lowest = std::min(lowest, share);
+        highest = std::max(highest, share);
+        last = share;
+        ++lines;
+    }
     std::size_t bytes = 0;
+    std::size_t lines = 0;
+    double first = 0, last = 0, lowest = 1e9, highest = -1e9;
+    bool falling = false;
 };
 
 class PrintingNotifier final : public brindlecast::Notifier {
@@ -95,6 +114,9 @@ Timing run_ours(const std::string& url, const std::filesystem::path& path, long 
     const auto start = std::chrono::steady_clock::now();
     const int result = brindlecast::download_with_progress(url, path.string(), progress, 0, true, settings);
     const Seconds took = std::chrono::steady_clock::now() - start;
+    std::printf("progress: %zu lines, shares from %g%% to %g%%, lowest %g%%, highest %g%%, %s\n",
+                sink.lines, sink.first, sink.last, sink.lowest, sink.highest,
+                sink.falling || sink.lowest < 0 || sink.last != 100 ? "NOT SANE" : "rising to 100, never negative");
     if (result != 0 || std::filesystem::file_size(path) != static_cast<std::uintmax_t>(size)) {
         std::fprintf(stderr, "our download failed\n");
         std::exit(1);

@@ -5,9 +5,10 @@
 // checks each file byte for byte, and the ratios against the goals: time at
 // most 1.1 x the faster of wget and curl, bytes at most 1.02 x the file.
 //
-// usage: resume_bench [size_mib=200] [cut_mib=10] [cli=path to brindlecast-cli]
+// usage: resume_bench [size_mib=200] [cut_mib=10] [rounds=3] [cli=path to brindlecast-cli]
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -74,14 +75,16 @@ bool file_is_whole(const fs::path& path, std::int64_t size) {
 
 struct Run {
     double seconds = 0;
+    double cpu = 0;  // user + system: less at the mercy of the neighbours
     std::int64_t bytes = 0;
     bool whole = false;
     int exit_code = -1;
 };
 
-// Exit status, or -1 when the client had to be stopped after `limit`.
+// Exit status, or -1 when the client had to be stopped after `limit`; cpu
+// gets the processor time it took.
 int run_program(std::vector<std::string> arguments, const fs::path& output,
-                std::chrono::seconds limit) {
+                std::chrono::seconds limit, double& cpu) {
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -95,15 +98,21 @@ int run_program(std::vector<std::string> arguments, const fs::path& output,
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return -1;
     int status = 0;
+    rusage usage{};
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (::waitpid(child, &status, WNOHANG) == 0) {
+    bool killed = false;
+    while (::wait4(child, &status, WNOHANG, &usage) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            return -1;
+            ::wait4(child, &status, 0, &usage);
+            killed = true;
+            break;
         }
-        ::usleep(20 * 1000);
+        ::usleep(2 * 1000);
     }
+    cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    if (killed) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -112,7 +121,8 @@ int run_program(std::vector<std::string> arguments, const fs::path& output,
 int main(int argc, char** argv) {
     const std::int64_t size = (argc > 1 ? std::atoll(argv[1]) : 200) << 20;
     const std::int64_t cut = (argc > 2 ? std::atoll(argv[2]) : 10) << 20;
-    const std::string cli = argc > 3 ? argv[3] : BRINDLECAST_CLI_PATH;
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+    const std::string cli = argc > 4 ? argv[4] : BRINDLECAST_CLI_PATH;
 
     std::atomic<std::int64_t> sent{0};
     std::atomic<int> connections{0};
@@ -181,34 +191,40 @@ int main(int argc, char** argv) {
           "{out}/big.mp4", video_url},
          "big.mp4"},
     };
-    std::printf("file %lld MiB, the server cuts every connection after %lld MiB\n",
-                static_cast<long long>(size >> 20), static_cast<long long>(cut >> 20));
-    std::vector<Run> runs;
-    for (const Client& client : clients) {
-        const fs::path out = dir / std::to_string(runs.size());
-        fs::create_directories(out);
-        std::vector<std::string> arguments;
-        for (std::string argument : client.arguments) {
-            const std::size_t at = argument.find("{out}");
-            if (at != std::string::npos) argument.replace(at, 5, out.string());
-            arguments.push_back(argument);
+    std::printf("file %lld MiB, the server cuts every connection after %lld MiB; best of %d rounds\n",
+                static_cast<long long>(size >> 20), static_cast<long long>(cut >> 20), rounds);
+    std::vector<Run> runs(clients.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t c = 0; c < clients.size(); ++c) {
+            const Client& client = clients[c];
+            // A client that cannot finish is not timed again.
+            if (round > 0 && !runs[c].whole) continue;
+            const fs::path out = dir / std::to_string(c);
+            fs::create_directories(out);
+            std::vector<std::string> arguments;
+            for (std::string argument : client.arguments) {
+                const std::size_t at = argument.find("{out}");
+                if (at != std::string::npos) argument.replace(at, 5, out.string());
+                arguments.push_back(argument);
+            }
+            sent = 0;
+            connections = 0;
+            const auto start = std::chrono::steady_clock::now();
+            Run run;
+            run.exit_code = run_program(arguments, out, std::chrono::seconds(60), run.cpu);
+            run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            run.bytes = sent;
+            run.whole = file_is_whole(out / client.file, size);
+            std::printf("  round %d  %-30s %7.3f s (cpu %.3f s)  %9.2f MiB sent (x %.4f)  %2d connections  %s  file %s\n",
+                        round + 1, client.name, run.seconds, run.cpu, static_cast<double>(run.bytes) / (1 << 20),
+                        static_cast<double>(run.bytes) / static_cast<double>(size), connections.load(),
+                        run.exit_code < 0 ? "stopped after 60 s"
+                                          : ("exit " + std::to_string(run.exit_code)).c_str(),
+                        run.whole ? "whole and exact" : "NOT whole");
+            std::fflush(stdout);
+            if (round == 0 || run.seconds < runs[c].seconds) runs[c] = run;
+            fs::remove_all(out);
         }
-        sent = 0;
-        connections = 0;
-        const auto start = std::chrono::steady_clock::now();
-        Run run;
-        run.exit_code = run_program(arguments, out, std::chrono::seconds(60));
-        run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        run.bytes = sent;
-        run.whole = file_is_whole(out / client.file, size);
-        runs.push_back(run);
-        std::printf("  %-30s %7.3f s  %9.2f MiB sent (x %.4f)  %2d connections  %s  file %s\n",
-                    client.name, run.seconds, static_cast<double>(run.bytes) / (1 << 20),
-                    static_cast<double>(run.bytes) / static_cast<double>(size), connections.load(),
-                    run.exit_code < 0 ? "stopped after 60 s" : ("exit " + std::to_string(run.exit_code)).c_str(),
-                    run.whole ? "whole and exact" : "NOT whole");
-        std::fflush(stdout);
-        fs::remove_all(out);
     }
     fs::remove_all(dir);
 
@@ -218,7 +234,11 @@ int main(int argc, char** argv) {
         if (runs[i].whole && (fastest_peer == 0 || runs[i].seconds < fastest_peer)) fastest_peer = runs[i].seconds;
     }
     const Run& ours = runs[0];
-    std::printf("brindlecast-cli: %s\n", ours.whole ? "the file is whole" : "the file is NOT whole");
+    std::printf("best: brindlecast-cli %.3f s", ours.seconds);
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+        if (runs[i].whole) std::printf(", %s %.3f s", clients[i].name, runs[i].seconds);
+    }
+    std::printf("\nbrindlecast-cli: %s\n", ours.whole ? "the file is whole" : "the file is NOT whole");
     if (fastest_peer > 0) {
         std::printf("time / faster peer that finished:  %.3f  (goal <= 1.10)\n", ours.seconds / fastest_peer);
     }

@@ -164,7 +164,11 @@ std::int64_t PartialFile::size() const {
 
 bool PartialFile::restart() {
     ::unlink(sidecar_.c_str());
-    return ::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
+    // Only a file that holds something is truncated: ext4 takes a truncation
+    // to zero as the start of a rewrite and flushes the whole new body to
+    // disk when the file is closed, which costs a download a third of its speed.
+    if (size() > 0 && ::ftruncate(fd_, 0) != 0) return false;
+    return ::lseek(fd_, 0, SEEK_SET) == 0;
 }
 
 bool PartialFile::append(const char* data, std::size_t size) { return write_all(fd_, data, size); }
