@@ -14,9 +14,10 @@
 #include "cli/cli_options.h"
 #include "cli/stderr_notifier.h"
 #include "cli/stop_signals.h"
-#include "net/connection_cache.h"
 #include "cli/terminal_log_sink.h"
+#include "net/connection_cache.h"
 #include "text/cp936.h"
+#include "workflow/go_command.h"
 
 namespace {
 
@@ -56,6 +57,8 @@ int run(const brindlecast::CliOptions& options, const brindlecast::StopSignals& 
                                     : isatty(fileno(stdout)) == 1 ? ProgressDisplay::status_line
                                                                    : ProgressDisplay::every_line;
     TerminalLogSink log(stdout, display);
+    // The one message of the log that spans two lines, by design.
+    log.keep_line_breaks_in(invalid_address_message(utf8_to_cp936(options.resource_host)));
     StderrNotifier notifier(&log);
     // One environment for the whole batch, so whatever it carries (trust,
     // the stop token, limits, the open connections) is set up once and

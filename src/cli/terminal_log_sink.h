@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/status_line.h"
 #include "log/log_sink.h"
@@ -25,6 +26,10 @@ public:
     ~TerminalLogSink() override;
 
     void write_line(std::string_view line) override;
+    /// message (code page 936) is the program's own and may span several
+    /// lines; a CR LF inside any other message came from a server and is
+    /// shown as "??", never as a line of its own.
+    void keep_line_breaks_in(std::string message);
     /// The numbers behind the next progress line; only the status line shows them.
     void take_progress(const TransferProgress& progress);
     /// Ends a pending in-place progress line on its last state, so other
@@ -32,11 +37,14 @@ public:
     void finish_progress();
 
 private:
+    bool own_multiline(std::string_view line, std::size_t after_stamp) const;
+
     std::FILE* out_;  // not owned
     ProgressDisplay display_;
     StatusLine status_;
     Cp936Codec codec_;
     std::string progress_prefix_;  // ": 已下载:" in code page 936
+    std::vector<std::string> own_multiline_messages_;
 };
 
 }  // namespace brindlecast

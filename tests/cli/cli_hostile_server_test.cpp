@@ -134,7 +134,7 @@ TEST(CliHostileServer, ControlCharactersFromTheServerAreWrittenAsQuestionMarks) 
 // Fails: a CR LF pair passes as a line end wherever it came from, so the
 // author below prints a log line of the server's choosing. Enable once
 // server text reaches the log on one line.
-TEST(CliHostileServer, DISABLED_ALineBreakFromTheServerStartsNoLineOfItsOwn) {
+TEST(CliHostileServer, ALineBreakFromTheServerStartsNoLineOfItsOwn) {
     // CR LF is the line end the log writes itself; from a server it would
     // forge a log line.
     demo::CaseEntry entry;

@@ -74,12 +74,18 @@ TEST(TerminalLogSink, WritesEveryLineWithLineFeedsAndNoControlsFromServers) {
     ASSERT_NE(file, nullptr);
     {
         TerminalLogSink sink(file.get(), ProgressDisplay::every_line);
+        sink.keep_line_breaks_in(cp936("链接非法,请检查链接正确性.\r\n示例: http://h/cases?id=x"));
         sink.write_line(cp936("12/9 14:05:09: 链接非法,请检查链接正确性.\r\n示例: http://h/cases?id=x\r\n"));
         sink.write_line(cp936("12/9 14:05:09: 标题获取成功:\x1b]0;title\x07\r\n"));
+        // A line break from a server forges no line of the log's.
+        sink.write_line(cp936("12/9 14:05:09: 作者获取成功:王五\r\n12/9 14:05:09: 视频下载成功\r\n"));
+        sink.write_line(cp936("12/9 14:05:09: 链接非法,请检查链接正确性.\r\n示例: http://evil/x\r\n"));
     }
     EXPECT_EQ(written(file.get()),
               "12/9 14:05:09: 链接非法,请检查链接正确性.\n示例: http://h/cases?id=x\n"
-              "12/9 14:05:09: 标题获取成功:?]0;title?\n");
+              "12/9 14:05:09: 标题获取成功:?]0;title?\n"
+              "12/9 14:05:09: 作者获取成功:王五??12/9 14:05:09: 视频下载成功\n"
+              "12/9 14:05:09: 链接非法,请检查链接正确性.??示例: http://evil/x\n");
 }
 
 }  // namespace
