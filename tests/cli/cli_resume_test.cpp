@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "folder_contents.h"
 #include "library_fixture.h"
 #include "loopback_server.h"
 #include "net/download.h"
@@ -29,6 +30,8 @@ namespace brindlecast {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::names_in;
+using testing::read_file;
 using testing::ChildExit;
 using testing::ChildProcess;
 using testing::LibraryFixture;
@@ -48,21 +51,10 @@ constexpr std::int64_t kHalf = 20 * kBlock;
 // running the suite under sanitizers.
 constexpr std::chrono::milliseconds kEventLimit(60000);
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::int64_t size_of(const fs::path& path) {
     std::error_code error;
     const auto size = fs::file_size(path, error);
     return error ? -1 : static_cast<std::int64_t>(size);
-}
-
-std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
-    return names;
 }
 
 // For what shows only on disk: looks every few milliseconds until ready()

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "loopback_server.h"
+#include "folder_contents.h"
 #include "net/download.h"
 #include "net/download_progress.h"
 #include "net/partial_file.h"
@@ -24,19 +25,10 @@ namespace brindlecast {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::names_in;
+using testing::read_file;
 using testing::RawHttpServer;
 using testing::resource_bytes;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
-    return names;
-}
 
 class DownloadHostile : public ::testing::Test {
 protected:

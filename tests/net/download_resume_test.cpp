@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 
 #include "net/download.h"
+#include "folder_contents.h"
 #include "net/partial_file.h"
 #include "recorders.h"
 #include "resource_server.h"
@@ -22,21 +23,12 @@ namespace brindlecast {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::names_in;
+using testing::read_file;
 using testing::range_start;
 using testing::resource_bytes;
 using testing::ResourceServer;
 using Script = testing::ResourceServer::Script;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
-    return names;
-}
 
 std::vector<std::int64_t> ranges_asked(const std::vector<std::string>& heads) {
     std::vector<std::int64_t> ranges;

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "folder_contents.h"
 #include "loopback_server.h"
 #include "raw_http_server.h"
 #include "recorders.h"
@@ -24,6 +25,8 @@ namespace brindlecast {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::names_in;
+using testing::read_file;
 using testing::LoopbackServer;
 using testing::RawHttpServer;
 using testing::Scheme;
@@ -34,19 +37,8 @@ std::string make_body(std::size_t size) {
     return body;
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void write_file(const fs::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
-}
-
-std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
-    return names;
 }
 
 struct ProgressCall {

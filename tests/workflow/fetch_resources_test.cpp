@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "demo_catalogue.h"
+#include "folder_contents.h"
 #include "library_fixture.h"
 #include "net/connection_cache.h"
 #include "raw_http_server.h"
@@ -21,21 +22,10 @@ namespace brindlecast {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::names_in;
+using testing::read_file;
 using testing::LibraryFixture;
 using Lines = std::vector<std::string>;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-std::set<std::string> files_in(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
 
 std::size_t blocks_of(std::uint64_t size) { return static_cast<std::size_t>((size + 10239) / 10240); }
 
@@ -132,7 +122,7 @@ TEST(FetchResources, FullEntryLogsEveryStepAndSavesThePdfAndBothVideos) {
     EXPECT_EQ(read_file(fixture.run_directory() / (title + ".pdf")), demo::demo_full_pdf());
     EXPECT_EQ(read_file(fixture.run_directory() / "city-renewal-1.mp4"), video1.all_bytes());
     EXPECT_EQ(read_file(fixture.run_directory() / "city-renewal-2.mp4"), video2.all_bytes());
-    EXPECT_EQ(files_in(fixture.run_directory()),
+    EXPECT_EQ(names_in(fixture.run_directory()),
               (std::set<std::string>{title + ".pdf", "city-renewal-1.mp4", "city-renewal-2.mp4"}));
 
     // One progress line per block of each download, the last one at 100%.
@@ -317,7 +307,7 @@ TEST_P(FetchResourcesCase, LogsTheStepsAndKeepsOnlyWhatArrivedWhole) {
     const std::string result = fetch_resources(c.case_id, fixture.environment());
 
     EXPECT_EQ(fixture.messages_without_progress(), c.expected(expect, c.case_id));
-    EXPECT_EQ(files_in(fixture.run_directory()), c.files);
+    EXPECT_EQ(names_in(fixture.run_directory()), c.files);
     std::vector<std::string> notices;
     for (const auto& notice : fixture.notifier.notices) {
         notices.push_back(cp936_to_utf8(notice.text));
@@ -355,8 +345,8 @@ TEST(FetchResources, ServerNamesNeverLeaveTheRunDirectory) {
     environment.run_directory = utf8_to_cp936(run.string());
     fetch_resources(demo::kCaseUnsafeNames, environment);
 
-    EXPECT_EQ(files_in(run), (std::set<std::string>{"_._.._案例_研究.pdf", "_._escape.mp4", "sub_dir.mp4"}));
-    EXPECT_EQ(files_in(fixture.run_directory()), (std::set<std::string>{"run"}));
+    EXPECT_EQ(names_in(run), (std::set<std::string>{"_._.._案例_研究.pdf", "_._escape.mp4", "sub_dir.mp4"}));
+    EXPECT_EQ(names_in(fixture.run_directory()), (std::set<std::string>{"run"}));
     const Lines messages = fixture.messages_without_progress();
     for (const std::string& saved : {"文件下载成功,文件名为: " + run.string() + "/_._.._案例_研究.pdf",
                                      "视频下载成功,文件名为: " + run.string() + "/_._escape.mp4",
@@ -386,7 +376,7 @@ TEST(FetchResources, ThePdfComesFromThePreviewHostOrNotAtAll) {
                   join({expect.head(demo::kCaseNoVideos, "案例研究：乡村振兴", "李四"),
                         {document[0], document[1], "下载地址获取失败,请重试!"}, expect.no_preview(),
                         expect.no_preview()}));
-        EXPECT_TRUE(files_in(fixture.run_directory()).empty());
+        EXPECT_TRUE(names_in(fixture.run_directory()).empty());
     }
     EXPECT_TRUE(other.requests().empty());
 }
