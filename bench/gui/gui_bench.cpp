@@ -38,6 +38,7 @@
 #include "app/app_settings.h"
 #include "app/main_window.h"
 #include "demo_catalogue.h"
+#include "demo_server.h"
 #include "demo_library.h"
 
 extern char** environ;
@@ -51,44 +52,6 @@ constexpr double kGoal = 1.05;
 constexpr int kProbeIntervalMs = 10;
 constexpr double kLatencyGoalMs = 100;
 
-// The demo library on two loopback servers of this process.
-class Servers {
-public:
-    Servers()
-        : library_(brindlecast::demo::demo_catalogue()),
-          preview_(brindlecast::demo::demo_certificate_path().c_str(),
-                   brindlecast::demo::demo_key_path().c_str()) {
-        library_.mount(resource_, preview_);
-        resource_port_ = resource_.bind_to_any_port("127.0.0.1");
-        preview_port_ = preview_.bind_to_any_port("127.0.0.1");
-        library_.set_hosts(resource_host(), preview_host());
-        resource_thread_ = std::thread([this] { resource_.listen_after_bind(); });
-        preview_thread_ = std::thread([this] { preview_.listen_after_bind(); });
-        while (!resource_.is_running() || !preview_.is_running()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    ~Servers() {
-        resource_.stop();
-        preview_.stop();
-        resource_thread_.join();
-        preview_thread_.join();
-    }
-    Servers(const Servers&) = delete;
-    Servers& operator=(const Servers&) = delete;
-
-    std::string resource_host() const { return "127.0.0.1:" + std::to_string(resource_port_); }
-    std::string preview_host() const { return "127.0.0.1:" + std::to_string(preview_port_); }
-
-private:
-    brindlecast::demo::DemoLibrary library_;
-    httplib::Server resource_;
-    httplib::SSLServer preview_;
-    int resource_port_ = 0;
-    int preview_port_ = 0;
-    std::thread resource_thread_;
-    std::thread preview_thread_;
-};
 
 struct Run {
     double seconds = 0;
@@ -109,7 +72,7 @@ std::uintmax_t file_size_or_zero(const std::filesystem::path& path) {
     return error ? 0 : size;
 }
 
-Run run_cli(const Servers& servers, const std::string& address, std::uintmax_t expected_size) {
+Run run_cli(const brindlecast::demo::DemoServer& servers, const std::string& address, std::uintmax_t expected_size) {
     QTemporaryDir directory;
     const std::string output = directory.path().toStdString();
     std::vector<std::string> arguments = {BRINDLECAST_CLI_PROGRAM,
@@ -139,7 +102,7 @@ Run run_cli(const Servers& servers, const std::string& address, std::uintmax_t e
     return run;
 }
 
-Run run_window(const Servers& servers, const std::string& address, std::uintmax_t expected_size,
+Run run_window(const brindlecast::demo::DemoServer& servers, const std::string& address, std::uintmax_t expected_size,
                int* log_lines) {
     QTemporaryDir directory;
     brindlecast::AppSettings settings;
@@ -200,7 +163,12 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
 
-    const Servers servers;
+    // The demo library on two loopback servers of this process.
+    brindlecast::demo::DemoServer servers(brindlecast::demo::demo_catalogue());
+    if (!servers.start()) {
+        std::fprintf(stderr, "demo library: %s\n", servers.error().c_str());
+        return 1;
+    }
     const std::string address = "http://" + servers.resource_host() + "/cases?id=" +
                                 brindlecast::demo::kCaseHugeVideo;
     const auto catalogue = brindlecast::demo::demo_catalogue();
