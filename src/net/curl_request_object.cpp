@@ -369,7 +369,10 @@ void CurlRequestObject::Send(BodyKind, std::string_view body) {
     // Content-Type and Expect are switched off unless the caller set them.
     std::vector<std::string> lines;
     std::vector<std::string> proxy_lines;
-    for (const auto& [name, value] : s.headers) {
+    for (const auto& [name, given_value] : s.headers) {
+        // The Referer is an address too, and goes out as the request's does.
+        const std::string value =
+            equals_ignoring_case(name, "Referer") ? encode_address(given_value) : given_value;
         // "Name;" is libcurl's form for a header with an empty value.
         std::string line = value.empty() ? name + ";" : name + ": " + value;
         // The proxy's credentials are for the proxy alone: through a tunnel

@@ -129,6 +129,10 @@ TEST(QueryBounds, AddressesGoOutEncodedAndHttpsNeverFallsToHttp) {
     EXPECT_EQ(query(utf8_to_cp936(plain.origin() + "/api?id=案例 1&_=5"), NetSettings{}).body, "{}");
     ASSERT_EQ(plain.requests().size(), 1u);
     EXPECT_EQ(plain.requests()[0].rfind("GET /api?id=%E6%A1%88%E4%BE%8B%201&_=5 HTTP/1.1\r\n", 0), 0u);
+    // The default Referer, the request's own address, goes out the same way.
+    EXPECT_NE(plain.requests()[0].find("\r\nReferer: " + plain.origin() + "/api?id=%E6%A1%88%E4%BE%8B%201&_=5\r\n"),
+              std::string::npos)
+        << plain.requests()[0];
 
     testing::LoopbackServer secure(testing::Scheme::https);
     secure.server().Get("/content/doc.json", [&plain](const auto&, httplib::Response& res) {
