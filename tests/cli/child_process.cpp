@@ -11,6 +11,8 @@
 #include <array>
 #include <cerrno>
 
+#include "run_process.h"
+
 namespace brindlecast::testing {
 namespace {
 
@@ -31,12 +33,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         close_quietly(out_pipe[1]);
         return;
     }
-    // Built before the fork: the test's server threads may hold the allocator's
-    // lock at that moment, and the child must not wait for it.
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    const std::vector<char*> argv = exec_arguments(program, arguments);
 
     const pid_t pid = ::fork();
     if (pid == 0) {

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "run_process.h"
+
 namespace brindlecast::testing {
 
 TerminalResult run_in_terminal(const std::string& program, const std::vector<std::string>& arguments) {
@@ -15,6 +17,7 @@ TerminalResult run_in_terminal(const std::string& program, const std::vector<std
     size.ws_row = 50;
     size.ws_col = 200;
     int master = -1;
+    const std::vector<char*> argv = exec_arguments(program, arguments);
     const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
     if (pid < 0) return result;
     if (pid == 0) {
@@ -24,10 +27,6 @@ TerminalResult run_in_terminal(const std::string& program, const std::vector<std
             mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
             tcsetattr(0, TCSANOW, &mode);
         }
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
         execv(program.c_str(), argv.data());
         _exit(127);
     }

@@ -11,6 +11,14 @@
 
 namespace brindlecast::testing {
 
+std::vector<char*> exec_arguments(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
                           const std::string& working_dir, const std::string& input,
                           const OutputWatcher& watch) {
@@ -19,6 +27,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     int out_pipe[2];
     int err_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
+    const std::vector<char*> argv = exec_arguments(program, arguments);
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(in_pipe[0], 0);
@@ -28,10 +37,6 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         close(out_pipe[0]);
         close(err_pipe[0]);
         if (!working_dir.empty() && chdir(working_dir.c_str()) != 0) _exit(127);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
         execv(program.c_str(), argv.data());
         _exit(127);
     }
