@@ -182,10 +182,10 @@ private:
         if (!part_.append(data, size)) return fail(TryEnd::local, std::strerror(errno));
         received_ += static_cast<std::int64_t>(size);
         if (progress_) {
-            const SteadyClock::time_point start = tally_.started.value_or(SteadyClock::now());
-            auto elapsed =
-                std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start)
-                    .count();
+            const SteadyClock::time_point now = SteadyClock::now();
+            const SteadyClock::time_point start = tally_.started ? *tally_.started : now;
+            // One clock reading per block: this runs for every 10 KB.
+            auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
             if (elapsed == 0) elapsed = 10;
             progress_(progress_total_, received_, elapsed, received_ - tally_.call_base);
         }
