@@ -13,8 +13,8 @@ struct AppSettings {
     std::string preview_host;   ///< host[:port] of the document-preview server, over https://
     std::string run_directory;  ///< CP936; where files are saved, without a trailing "/"
     bool make_run_directory = false;  ///< Go! creates run_directory when it is missing
-    std::string ca_file;        ///< CA certificates (PEM file) for HTTPS; wins over ca_pem
-    std::string ca_pem;         ///< CA certificates built in; both empty: the system's trust store
+    std::string ca_file;        ///< certificates (PEM file) trusted for HTTPS instead of the system's store
+    std::string loopback_ca_pem;  ///< certificates (PEM) trusted in addition, for loopback hosts only
     TransferLimits limits;      ///< bounds for every query and download; tests shrink them
     const Clock* clock = &system_clock();
 };

@@ -18,7 +18,7 @@ int main(int argc, char* argv[]) {
     brindlecast::AppSettings settings;
     settings.resource_host = BRINDLECAST_RESOURCE_HOST;
     settings.preview_host = BRINDLECAST_PREVIEW_HOST;
-    settings.ca_pem = std::string(brindlecast::kBuiltInCaPem);
+    settings.loopback_ca_pem = std::string(brindlecast::kBuiltInLoopbackCaPem);
     // Beside the executable; an installed program, whose folder it may not
     // write, saves into the user's download folder instead.
     const QString run_directory = brindlecast::choose_run_directory(

@@ -179,7 +179,7 @@ void MainWindow::on_go_clicked() {
     environment.preview_host = settings_.preview_host;
     environment.run_directory = settings_.run_directory;
     environment.net.ca_file = settings_.ca_file;
-    environment.net.ca_pem = settings_.ca_pem;
+    environment.net.loopback_ca_pem = settings_.loopback_ca_pem;
     environment.net.limits = settings_.limits;
     environment.clock = settings_.clock;
     if (settings_.make_run_directory && !extract_case_id(entered_address).empty()) {

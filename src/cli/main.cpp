@@ -69,7 +69,7 @@ int run(const brindlecast::CliOptions& options, const brindlecast::StopSignals& 
     environment.preview_host = utf8_to_cp936(options.preview_host);
     environment.run_directory = utf8_to_cp936(run_directory_for(options.output_dir));
     environment.net.ca_file = options.ca_file;
-    environment.net.ca_pem = std::string(kBuiltInCaPem);
+    environment.net.loopback_ca_pem = std::string(kBuiltInLoopbackCaPem);
     environment.net.stop = signals.token();
     environment.net.limits.retries = options.retries;
     environment.net.connections = &connections;

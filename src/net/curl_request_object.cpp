@@ -99,6 +99,7 @@ struct CurlRequestObject::State {
 
     CurlEasy easy;
     NetSettings net;
+    TrustHold trust;
 
     // Kept across requests, like the platform object's settings.
     long resolve_ms = kDefaultResolveMs;
@@ -340,7 +341,7 @@ void CurlRequestObject::Send(BodyKind, std::string_view body) {
         (ignore_chain || ignore_name) && s.net.connections != nullptr && !s.proxy;
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, ignore_chain && !check_first ? 0L : 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, ignore_name && !check_first ? 0L : 2L);
-    apply_trust(h, s.net);
+    apply_trust(h, s.net, s.trust, s.proxy.has_value());
     apply_connections(h, s.net);
 
     if (s.server_credentials) {

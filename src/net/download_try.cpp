@@ -224,9 +224,9 @@ CurlList make_header_list(const std::string& block) {
 }
 
 bool configure(CURL* easy, const TryRequest& request, curl_slist* headers, Receiver& receiver,
-               const NetSettings& net) {
+               const NetSettings& net, TrustHold& trust) {
     bool ok = curl_easy_setopt(easy, CURLOPT_URL, request.address.c_str()) == CURLE_OK;
-    ok = ok && apply_protocols(easy, request.address) && apply_trust(easy, net) &&
+    ok = ok && apply_protocols(easy, request.address) && apply_trust(easy, net, trust) &&
          apply_connections(easy, net);
     // The queries speak HTTP/1.1; so do the downloads, so that both can ride
     // the same connection to a host.
@@ -271,7 +271,8 @@ TryOutcome run_download_try(CURLM* multi, CURL* easy, const TryRequest& request,
     curl_easy_reset(easy);
     Receiver receiver(request, part, known, tally, buffer, progress);
     const CurlList headers = make_header_list(request.header_block);
-    if (!headers || !configure(easy, request, headers.get(), receiver, net)) {
+    TrustHold trust;
+    if (!headers || !configure(easy, request, headers.get(), receiver, net, trust)) {
         TryOutcome outcome;
         outcome.reason = "libcurl refused the transfer's options";
         return outcome;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace brindlecast {
 
@@ -28,18 +29,31 @@ struct TransferLimits {
 
 class ConnectionCache;
 
+/// Stand-ins for what a transfer takes from the machine, so that tests can
+/// exercise the trust rule on loopback alone. Empty in the programs.
+struct NetTestSeams {
+    /// A PEM file in place of the system's trust store; empty: the real store.
+    std::string system_ca_file;
+    /// libcurl connect-to lines, "HOST:PORT:CONNECT-HOST:CONNECT-PORT": a
+    /// name that reaches a loopback server without being looked up.
+    std::vector<std::string> connect_to;
+};
+
 struct NetSettings {
-    /// CA certificates (PEM file) trusted for HTTPS; wins over ca_pem.
+    /// Certificates (PEM file) trusted for HTTPS instead of the system's
+    /// store, for every host; loopback_ca_pem is then not used.
     std::string ca_file;
-    /// CA certificates (PEM text) built into the program; both empty: the
-    /// system's trust store.
-    std::string ca_pem;
+    /// Certificates (PEM text) trusted in addition to the system's store, and
+    /// only on connections to a loopback host (127.0.0.0/8, ::1, localhost):
+    /// the demo library's, built into the programs. No other host trusts them.
+    std::string loopback_ca_pem;
     /// Once stop is requested, a running transfer ends at once and fails.
     std::stop_token stop;
     TransferLimits limits;
     /// Connections and TLS sessions shared by every transfer that names it
     /// (not owned); none: each transfer opens its own connection.
     ConnectionCache* connections = nullptr;
+    NetTestSeams test_seams;
 };
 
 }  // namespace brindlecast

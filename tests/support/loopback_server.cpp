@@ -9,6 +9,10 @@ namespace brindlecast::testing {
 std::string test_certificate_path() { return BRINDLECAST_TEST_SUPPORT_DIR "/test_cert.pem"; }
 std::string test_key_path() { return BRINDLECAST_TEST_SUPPORT_DIR "/test_key.pem"; }
 
+std::string trust_file(const std::string& name) {
+    return BRINDLECAST_TEST_SUPPORT_DIR "/trust/" + name;
+}
+
 LoopbackServer::LoopbackServer(Scheme scheme) : scheme_(scheme) {
     if (scheme == Scheme::https) {
         server_ = std::make_unique<httplib::SSLServer>(test_certificate_path().c_str(),
@@ -16,6 +20,18 @@ LoopbackServer::LoopbackServer(Scheme scheme) : scheme_(scheme) {
     } else {
         server_ = std::make_unique<httplib::Server>();
     }
+    keep_connections();
+}
+
+LoopbackServer::LoopbackServer(const std::string& certificate_path, const std::string& key_path,
+                               std::string address)
+    : scheme_(Scheme::https),
+      address_(std::move(address)),
+      server_(std::make_unique<httplib::SSLServer>(certificate_path.c_str(), key_path.c_str())) {
+    keep_connections();
+}
+
+void LoopbackServer::keep_connections() {
     // One connection may carry all the requests of a retrieval. The idle
     // time stays short: stopping the server waits for idle connections.
     server_->set_keep_alive_max_count(1000);
@@ -28,7 +44,7 @@ void LoopbackServer::start() {
     // A client that hangs up mid-body (a time-out test) must not kill the test
     // process when the TLS layer writes to the closed socket.
     std::signal(SIGPIPE, SIG_IGN);
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    port_ = server_->bind_to_any_port(address_);
     if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // The socket already listens; wait for the accept loop so stop() cannot race it.
@@ -42,7 +58,7 @@ void LoopbackServer::stop() {
     }
 }
 
-std::string LoopbackServer::host() const { return "127.0.0.1:" + std::to_string(port_); }
+std::string LoopbackServer::host() const { return address_ + ":" + std::to_string(port_); }
 
 std::string LoopbackServer::origin() const {
     return (scheme_ == Scheme::https ? "https://" : "http://") + host();

@@ -15,6 +15,10 @@ enum class Scheme { http, https };
 class LoopbackServer {
 public:
     explicit LoopbackServer(Scheme scheme = Scheme::http);
+    /// An HTTPS server with this certificate and key (PEM files), on address
+    /// (any of 127.0.0.0/8).
+    LoopbackServer(const std::string& certificate_path, const std::string& key_path,
+                   std::string address = "127.0.0.1");
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -25,21 +29,28 @@ public:
     void stop();
 
     int port() const { return port_; }
-    /// "127.0.0.1:PORT"
+    /// "127.0.0.1:PORT" (or the address it was given)
     std::string host() const;
     /// "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT"
     std::string origin() const;
 
 private:
+    void keep_connections();
+
     Scheme scheme_;
+    std::string address_ = "127.0.0.1";
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     int port_ = 0;
 };
 
-/// The self-signed certificate (CN and SAN 127.0.0.1, localhost) the HTTPS
-/// server uses; it is its own CA, so clients can be pointed at it.
+/// The self-signed end-entity certificate (for 127.0.0.1, ::1 and localhost)
+/// the HTTPS server uses; trusted as itself, it verifies itself, so clients
+/// can be pointed at it.
 std::string test_certificate_path();
 std::string test_key_path();
+/// A file of the trust tests' set, made by scripts/make_certificates.sh:
+/// "scratch_ca.pem", "scratch_server_cert.pem", "forged_cert.pem", ...
+std::string trust_file(const std::string& name);
 
 }  // namespace brindlecast::testing
