@@ -163,8 +163,13 @@ int download_with_progress(std::string_view address, std::string_view local_path
         if (part.size() == 0 || known.address.empty()) part.remove();
     };
     const TransferLimits& limits = settings.net.limits;
+    // Tries given again since the file last got further; a try that takes
+    // it further gives them back, except those spent on starting over after
+    // the resource changed, so a server whose every answer differs cannot
+    // restart the download for ever.
     int retries = 0;
-    int empty_tries = 0;
+    int restarts = 0;
+    int idle_tries = 0;
     while (true) {
         request.offset = part.size();
         // Without resume the first try asks for no range; a later one
@@ -176,30 +181,31 @@ int download_with_progress(std::string_view address, std::string_view local_path
             if (part.commit()) return 0;
             return fail(messages.write_error, std::strerror(errno));
         }
-        if (outcome.end == TryEnd::changed && request.offset > 0) {
+        const bool changed = outcome.end == TryEnd::changed && request.offset > 0;
+        if (changed) {
             // What the partial file holds is of another resource: start over.
             known = {};
             tally.range_base = 0;
             tally.call_base = 0;
-            if (part.restart()) continue;
-            return fail(messages.write_error, std::strerror(errno));
+            if (!part.restart()) return fail(messages.write_error, std::strerror(errno));
         }
-        // A try that took the file further renews the budget: a link that
-        // keeps breaking but keeps delivering gets there; a dead one, or one
-        // that sends the same first bytes again and again, is given up.
-        const bool further = part.size() > request.offset;
-        if (further) retries = 0;
-        if (outcome.end != TryEnd::stopped && worth_retrying(outcome.end) &&
-            retries < limits.retries) {
+        // A link that keeps breaking but keeps delivering gets there; a dead
+        // one, or one that sends a few bytes or the same first bytes again
+        // and again, is given up.
+        const bool further = !changed && took_further(request.offset, part.size(), known.total);
+        if (further) retries = restarts;
+        const bool again = changed || (outcome.end != TryEnd::stopped && worth_retrying(outcome.end));
+        if (again && retries < limits.retries) {
             ++retries;
-            empty_tries = further ? 0 : empty_tries + 1;
+            if (changed) ++restarts;
+            idle_tries = further ? 0 : idle_tries + 1;
             if (settings.log != nullptr) {
                 append_log(*settings.log,
                            messages.retrying + format_number(retries) + "/" +
                                format_number(limits.retries) + ")",
                            *settings.clock);
             }
-            const auto wait = retry_wait(limits, further, empty_tries, outcome.retry_after);
+            const auto wait = retry_wait(limits, further, idle_tries, outcome.retry_after);
             if (wait_unless_stopped(wait, settings.net.stop)) continue;
             leave_partial();
             return -1;  // stopped while waiting

@@ -44,9 +44,11 @@ inline constexpr std::size_t kDownloadBlockSize = 10240;
 /// same target fails at once and touches nothing), its validators in
 /// "<target>.part.meta". A cut, a stall, a refused or reset connection or a
 /// passing server error is tried again up to net.limits.retries times in a
-/// row (a try that brought bytes starts the count afresh), continuing behind
-/// the bytes already received when the server proves it is the same
-/// resource; each retry logs "下载中断,正在重试(k/N)". What a failed
+/// row (a try that brought at least 64 KiB, or the rest of the file, starts
+/// the count afresh), continuing behind the bytes already received when the
+/// server proves it is the same resource; a resource that changed starts
+/// over, and that uses up a retry for good. Each retry logs
+/// "下载中断,正在重试(k/N)". What a failed
 /// or stopped download received stays for the next run, which continues it
 /// when resume is asked for with offset 0 and the address is the same.
 ///

@@ -16,15 +16,23 @@ bool worth_retrying(TryEnd end) {
     }
 }
 
-std::chrono::milliseconds retry_wait(const TransferLimits& limits, bool brought_bytes,
-                                     int empty_tries,
+bool took_further(std::int64_t before, std::int64_t after, std::int64_t total) {
+    if (after <= before) return false;
+    return after - before >= kLeastProgressBytes || (total >= 0 && after >= total);
+}
+
+std::chrono::milliseconds retry_wait(const TransferLimits& limits, bool went_further,
+                                     int idle_tries,
                                      std::optional<std::chrono::seconds> retry_after) {
-    if (retry_after && *retry_after <= limits.max_retry_after) {
+    // Compared in whole seconds: turning a header's seconds into
+    // milliseconds first would overflow for the largest of them.
+    const auto bound = std::chrono::floor<std::chrono::seconds>(limits.max_retry_after);
+    if (retry_after && retry_after->count() >= 0 && *retry_after <= bound) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(*retry_after);
     }
-    if (brought_bytes) return std::chrono::milliseconds(0);
+    if (went_further) return std::chrono::milliseconds(0);
     // 2^30 is far beyond any number of tries; the cap only keeps the shift sane.
-    const int doublings = std::clamp(empty_tries - 1, 0, 30);
+    const int doublings = std::clamp(idle_tries - 1, 0, 30);
     return limits.first_retry_wait * (std::int64_t{1} << doublings);
 }
 

@@ -2,6 +2,7 @@
 // When a download is tried again, and how long it waits first.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 
 #include "net/net_settings.h"
@@ -26,12 +27,22 @@ enum class TryEnd {
 /// True for the ends that another try may mend.
 bool worth_retrying(TryEnd end);
 
-/// The wait before the next try. A try that brought new bytes is followed at
-/// once; after empty_tries tries in a row that brought nothing, the wait is
-/// first_retry_wait doubled for each but the first (1, 2, 4, 8, 16 s). A
-/// server's Retry-After up to max_retry_after replaces it.
-std::chrono::milliseconds retry_wait(const TransferLimits& limits, bool brought_bytes,
-                                     int empty_tries,
+/// A try takes the file further only with at least this many new bytes (or
+/// the rest of the file): a server that sends a few bytes per answer gets
+/// no more tries than one that sends none.
+inline constexpr std::int64_t kLeastProgressBytes = 64 * 1024;
+
+/// Whether a try that began with `before` bytes in the partial file and left
+/// `after` there took it further; total is the whole size, -1 when unknown.
+bool took_further(std::int64_t before, std::int64_t after, std::int64_t total);
+
+/// The wait before the next try. A try that took the file further is
+/// followed at once; after idle_tries tries in a row that did not, the wait
+/// is first_retry_wait doubled for each but the first (1, 2, 4, 8, 16 s). A
+/// server's Retry-After up to max_retry_after replaces it; a larger one, up
+/// to the largest a header can hold, is not waited for.
+std::chrono::milliseconds retry_wait(const TransferLimits& limits, bool went_further,
+                                     int idle_tries,
                                      std::optional<std::chrono::seconds> retry_after);
 
 }  // namespace brindlecast

@@ -109,6 +109,49 @@ TEST_F(DownloadResume, ACutEveryFewBlocksStillDeliversTheFileByteExact) {
     EXPECT_EQ(calls_.back().this_run, size);
 }
 
+TEST_F(DownloadResume, ACutEveryFourMiBStillDeliversTheFileWhole) {
+    const std::int64_t size = (10 << 20) + 12345;
+    ResourceServer server(Script(size).cut_every_bytes(4 << 20).with_etags([](int) { return "\"same\""; }));
+    ASSERT_EQ(download(server), 0);
+    EXPECT_EQ(read_file(target()), resource_bytes(0, size));
+    EXPECT_EQ(ranges_asked(server.requests()), (std::vector<std::int64_t>{0, 4 << 20, 8 << 20}));
+    EXPECT_EQ(names_in(dir_), std::set<std::string>{"clip.mp4"});
+    EXPECT_TRUE(notifier_.notices.empty());
+}
+
+TEST_F(DownloadResume, ACutAfterEveryHundredBytesFailsWithinItsRetries) {
+    // Each try brings a little: none takes the file further, so the five
+    // retries run out as they would for tries that brought nothing.
+    ResourceServer server(Script(98000).cut_every_bytes(100).with_etags([](int) { return "\"same\""; }));
+    EXPECT_EQ(download(server), -1);
+    EXPECT_EQ(ranges_asked(server.requests()), (std::vector<std::int64_t>{0, 100, 200, 300, 400, 500}));
+    EXPECT_EQ(log_messages(),
+              (std::vector<std::string>{"下载中断,正在重试(1/5)", "下载中断,正在重试(2/5)",
+                                        "下载中断,正在重试(3/5)", "下载中断,正在重试(4/5)",
+                                        "下载中断,正在重试(5/5)"}));
+    ASSERT_EQ(notifier_.notices.size(), 1u);
+    EXPECT_EQ(cp936_to_utf8(notifier_.notices[0].text), "读文件出错!");
+    // What came is kept for the next run.
+    EXPECT_EQ(read_file(target() + ".part"), resource_bytes(0, 600));
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"clip.mp4.part", "clip.mp4.part.meta"}));
+}
+
+TEST_F(DownloadResume, AServerWhoseEveryAnswerDiffersCannotRestartForEver) {
+    // Each answer has a new ETag: a whole answer brings 100000 bytes and is
+    // cut, the range after it is of another resource, and the body starts
+    // over. Each start-over uses up a retry that progress never gives back.
+    ResourceServer server(Script(300000).cut_every_bytes(100000).with_etags(
+        [](int request) { return "\"v" + std::to_string(request) + "\""; }));
+    EXPECT_EQ(download(server), -1);
+    EXPECT_EQ(ranges_asked(server.requests()),
+              (std::vector<std::int64_t>{0, 100000, 0, 100000, 0, 100000, 0, 100000, 0, 100000}));
+    ASSERT_EQ(notifier_.notices.size(), 1u);
+    EXPECT_EQ(cp936_to_utf8(notifier_.notices[0].text), "读文件出错!");
+    EXPECT_NE(notifier_.notices[0].detail.find("changed"), std::string::npos);
+    // Nothing held belongs to a resource anyone could continue.
+    EXPECT_TRUE(names_in(dir_).empty());
+}
+
 TEST_F(DownloadResume, AServerThatIgnoresRangesGivesAWholeNewBodyNeverAnAppend) {
     const std::int64_t size = 300000;
     ResourceServer server(Script(size).cut_every_bytes(100000).ignoring_ranges());
