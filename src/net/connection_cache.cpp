@@ -20,11 +20,14 @@ struct ConnectionCache::State {
 
 namespace {
 
-void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+// libcurl gives these no way to report a failure, and an exception must not
+// unwind through it: noexcept turns the one a mutex can throw (a broken
+// lock, which leaves nothing safe to go on with) into an immediate stop.
+void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) noexcept {
     static_cast<ConnectionCache::State*>(user)->locks[static_cast<std::size_t>(data)].lock();
 }
 
-void unlock(CURL*, curl_lock_data data, void* user) {
+void unlock(CURL*, curl_lock_data data, void* user) noexcept {
     static_cast<ConnectionCache::State*>(user)->locks[static_cast<std::size_t>(data)].unlock();
 }
 

@@ -144,7 +144,7 @@ namespace {
 
 using State = CurlRequestObject::State;
 
-size_t on_body(char* data, size_t size, size_t count, void* user) {
+size_t take_body(char* data, size_t size, size_t count, void* user) {
     auto* state = static_cast<State*>(user);
     const std::size_t length = size * count;
     const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(state->net.limits.max_answer_bytes, 0));
@@ -165,7 +165,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-size_t on_header(char* data, size_t size, size_t count, void* user) {
+size_t take_header(char* data, size_t size, size_t count, void* user) {
     auto* state = static_cast<State*>(user);
     std::string_view line(data, size * count);
     state->last_activity = Clock::now();
@@ -190,7 +190,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-int on_prereq(void* user, char*, char*, int, int) {
+int on_prereq(void* user, char*, char*, int, int) noexcept {
     auto* state = static_cast<State*>(user);
     state->connected = true;
     state->last_activity = Clock::now();
@@ -200,8 +200,7 @@ int on_prereq(void* user, char*, char*, int, int) {
 // libcurl bounds only the whole transfer; the platform's send and receive
 // time-outs bound how long one direction may stand still, so a stalled
 // server ends the request while a slow but moving one does not.
-int on_progress(void* user, curl_off_t, curl_off_t down_now, curl_off_t up_total,
-                curl_off_t up_now) {
+int check_progress(void* user, curl_off_t down_now, curl_off_t up_total, curl_off_t up_now) {
     auto* state = static_cast<State*>(user);
     const Clock::time_point now = Clock::now();
     if (down_now != state->last_down || up_now != state->last_up) {
@@ -216,6 +215,34 @@ int on_progress(void* user, curl_off_t, curl_off_t down_now, curl_off_t up_total
     if (limit_ms <= 0) return 0;
     const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - state->last_activity);
     return idle.count() >= limit_ms ? 1 : 0;
+}
+
+// No exception may unwind through libcurl: the callbacks below catch
+// everything and end the transfer with a failure instead, which leaves no
+// answer.
+size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
+    try {
+        return take_body(data, size, count, user);
+    } catch (...) {
+        return 0;
+    }
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
+    try {
+        return take_header(data, size, count, user);
+    } catch (...) {
+        return 0;
+    }
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t down_now, curl_off_t up_total,
+                curl_off_t up_now) noexcept {
+    try {
+        return check_progress(user, down_now, up_total, up_now);
+    } catch (...) {
+        return 1;
+    }
 }
 
 }  // namespace

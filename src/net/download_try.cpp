@@ -33,24 +33,30 @@ public:
           progress_(progress),
           received_(part.size()) {}
 
-    static size_t on_data(char* data, size_t size, size_t count, void* self) {
-        return static_cast<Receiver*>(self)->take(data, size * count) ? size * count : 0;
+    // No exception may unwind through libcurl: one ends the transfer instead
+    // (a count other than the one given is a failure to libcurl).
+    static size_t on_data(char* data, size_t size, size_t count, void* self) noexcept {
+        auto* receiver = static_cast<Receiver*>(self);
+        try {
+            return receiver->take(data, size * count) ? size * count : 0;
+        } catch (...) {
+            receiver->threw_ = true;
+            return 0;
+        }
     }
 
-    static size_t on_header(char* data, size_t size, size_t count, void* self) {
+    static size_t on_header(char* data, size_t size, size_t count, void* self) noexcept {
         auto* receiver = static_cast<Receiver*>(self);
-        const std::size_t length = size * count;
-        const std::string_view line(data, length);
-        if (receiver->judged_) return length;  // trailers after a chunked body
-        if (line == "\r\n" || line == "\n") {
-            // The body is read from here on, so elapsed time counts from the
-            // end of the first answer's head, not from connecting.
-            if (!receiver->tally_.started) receiver->head_end_ = SteadyClock::now();
-        } else {
-            receiver->head_.take_line(line);
+        try {
+            return receiver->take_header(std::string_view(data, size * count));
+        } catch (...) {
+            receiver->threw_ = true;
+            return 0;
         }
-        return length;
     }
+
+    /// True when a callback ended the transfer on an exception.
+    bool threw() const { return threw_; }
 
     /// An answer without a body is judged only at its end.
     bool judge() {
@@ -101,6 +107,18 @@ public:
     bool judged() const { return judged_; }
 
 private:
+    std::size_t take_header(std::string_view line) {
+        if (judged_) return line.size();  // trailers after a chunked body
+        if (line == "\r\n" || line == "\n") {
+            // The body is read from here on, so elapsed time counts from the
+            // end of the first answer's head, not from connecting.
+            if (!tally_.started) head_end_ = SteadyClock::now();
+        } else {
+            head_.take_line(line);
+        }
+        return line.size();
+    }
+
     bool fail(TryEnd end, std::string reason) {
         outcome_.end = end;
         outcome_.reason = std::move(reason);
@@ -206,6 +224,7 @@ private:
     std::int64_t progress_total_ = 0;
     std::optional<std::int64_t> announced_;
     std::size_t filled_ = 0;
+    bool threw_ = false;
     TryOutcome outcome_;
 };
 
@@ -278,6 +297,11 @@ TryOutcome run_download_try(CURLM* multi, CURL* easy, const TryRequest& request,
         return outcome;
     }
     const TransferResult result = run_transfer(multi, easy, net);
+    if (receiver.threw()) {
+        TryOutcome outcome;
+        outcome.reason = "the download's own handling of the answer failed";
+        return outcome;
+    }
     receiver.finish(result.ok());
     TryOutcome outcome = std::move(receiver.outcome());
     // The receiver's own verdict (a status, a broken head, a local error)

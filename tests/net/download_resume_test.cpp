@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include <sys/socket.h>
@@ -150,6 +151,21 @@ TEST_F(DownloadResume, AServerWhoseEveryAnswerDiffersCannotRestartForEver) {
     EXPECT_NE(notifier_.notices[0].detail.find("changed"), std::string::npos);
     // Nothing held belongs to a resource anyone could continue.
     EXPECT_TRUE(names_in(dir_).empty());
+}
+
+TEST_F(DownloadResume, AProgressRoutineThatThrowsEndsTheDownloadWithANotice) {
+    // The exception must not unwind through libcurl; the download fails
+    // as for any other fault of its own.
+    ResourceServer server(Script(300000));
+    const ProgressRoutine throwing = [](std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
+        throw std::runtime_error("progress failed");
+    };
+    EXPECT_EQ(download_with_progress(server.origin() + "/v/clip.mp4", target(), throwing, 0, true,
+                                     settings_),
+              -1);
+    ASSERT_EQ(notifier_.notices.size(), 1u);
+    EXPECT_EQ(cp936_to_utf8(notifier_.notices[0].text), "读文件出错!");
+    EXPECT_FALSE(fs::exists(target()));
 }
 
 TEST_F(DownloadResume, AServerThatIgnoresRangesGivesAWholeNewBodyNeverAnAppend) {
