@@ -6,5 +6,6 @@ target_sources(brindlecast_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/download_progress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/download_try.cpp
   ${CMAKE_CURRENT_LIST_DIR}/partial_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/partial_sidecar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/retry_rule.cpp
 )

@@ -129,6 +129,10 @@ int download_with_progress(std::string_view address, std::string_view local_path
             break;
         case PartialFile::OpenResult::busy:
             return fail(messages.open_error, "another download is writing this file");
+        case PartialFile::OpenResult::not_a_file:
+            // Left as it is: someone may have planted it to redirect the write.
+            return fail(messages.open_error,
+                        "a link or no plain file stands where the partial file or its sidecar goes");
         case PartialFile::OpenResult::failed:
             return fail(messages.open_error, std::strerror(errno));
     }

@@ -4,40 +4,47 @@
 // it holds the first bytes of, so that a later try, or the next run, can
 // continue it and prove it continues the same resource. Only one process
 // writes a target at a time: the partial file is locked while open.
+//
+// Both files are reached through the output folder without following a
+// symbolic link, and only as plain files: whatever else stands in their
+// place (a link, a folder, a FIFO, a second hard link) is left as it is.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+
+#include "net/partial_sidecar.h"
 
 namespace brindlecast {
 
-/// What identifies the resource a partial file holds the start of.
-struct PartialValidators {
-    std::string address;        ///< the address as it went on the wire
-    std::int64_t total = -1;    ///< the whole size; -1 when unknown
-    std::string etag;           ///< empty when the answer carried none
-    std::string last_modified;  ///< empty when the answer carried none
-
-    bool operator==(const PartialValidators&) const = default;
-};
-
 class PartialFile {
 public:
-    enum class OpenResult { opened, busy, failed };
+    enum class OpenResult {
+        opened,
+        busy,        ///< another process holds it; nothing was touched
+        not_a_file,  ///< a link or no plain file stands in place of one of the two
+        failed,      ///< errno tells why
+    };
 
-    PartialFile() = default;
+    /// between_open_and_lock runs once for each opening, after the partial
+    /// file is opened and before it is locked: where another process could
+    /// remove or replace it. For tests; none in the programs.
+    explicit PartialFile(std::function<void()> between_open_and_lock = {});
     /// Closes the file and drops the lock; the files stay on disk.
     ~PartialFile();
     PartialFile(const PartialFile&) = delete;
     PartialFile& operator=(const PartialFile&) = delete;
 
-    /// Opens (or creates) "<target>.part" and locks it. busy: another process
-    /// holds it, and nothing was touched. failed: errno tells why.
+    /// Opens (or creates) "<target>.part" and locks it, once its name is seen
+    /// to lead to the locked file (a few times over if another process
+    /// replaced it meanwhile).
     OpenResult open(const std::string& target);
 
     /// The validators the sidecar names; empty address when there is none or
     /// it cannot be read.
     PartialValidators stored_validators() const;
-    /// Replaces the sidecar; false when it could not be written.
+    /// Replaces the sidecar by a new one written beside it and renamed into
+    /// place; false (errno set) when it could not be written.
     bool store_validators(const PartialValidators& validators);
 
     /// Bytes the partial file holds.
@@ -47,19 +54,26 @@ public:
     /// Appends at the end.
     bool append(const char* data, std::size_t size);
 
-    /// Moves the partial file onto the target and removes the sidecar and any
-    /// partial file of the older random-suffix form beside the target.
+    /// Moves the partial file onto the target, provided its name still leads
+    /// to this file, and removes the sidecar and what older versions and
+    /// killed runs left beside the target. False (errno set) otherwise.
     bool commit();
-    /// Removes both files (for a body that never began).
+    /// Removes the sidecar, and the partial file when its name still leads
+    /// to this file (for a body that never began).
     void remove();
 
     int fd() const { return fd_; }
     const std::string& path() const { return path_; }
 
 private:
-    std::string target_;
+    bool names_this_file() const;
+
+    std::function<void()> between_open_and_lock_;
     std::string path_;
-    std::string sidecar_;
+    std::string name_;
+    std::string part_name_;
+    std::string sidecar_name_;
+    int dir_fd_ = -1;
     int fd_ = -1;
 };
 

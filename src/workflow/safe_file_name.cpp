@@ -5,7 +5,8 @@ namespace {
 
 // 150 bytes of code page 936 stay below 255 bytes once the file system sees
 // them as UTF-8 (two bytes here become at most three there), with room for
-// ".pdf" and the download's ".part.meta" suffix.
+// ".pdf" and the download's ".part.meta" suffix (and "-XXXXXXXX" while a new
+// sidecar is written).
 constexpr std::size_t kMaxNameBytes = 150;
 
 bool is_forbidden(unsigned char c) {

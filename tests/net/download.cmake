@@ -2,6 +2,7 @@
 add_executable(download_tests
   ${CMAKE_CURRENT_LIST_DIR}/download_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/download_hostile_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/download_local_files_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/download_progress_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/download_resume_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/resource_server.cpp

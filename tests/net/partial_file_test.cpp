@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 
@@ -90,11 +94,13 @@ TEST_F(PartialFileTest, OnlyOneWriterAtATime) {
 
 TEST_F(PartialFileTest, CommitReplacesTheTargetAndClearsWhatWasLeftBeside) {
     std::ofstream(target_) << "an earlier download";
-    for (const char* old : {"clip.mp4.part1a2b3c4d", "clip.mp4.partdeadbeef"}) {
+    for (const char* old : {"clip.mp4.part1a2b3c4d", "clip.mp4.partdeadbeef",
+                            "clip.mp4.part.meta-89abcdef"}) {
         std::ofstream(dir_ / old) << "left by a killed run";
     }
     // Not of the old form, or of another target: these stay.
-    for (const char* other : {"clip.mp4.partXYZ12345", "clip.mp4.part1a2b3c4", "other.mp4.part1a2b3c4d"}) {
+    for (const char* other : {"clip.mp4.partXYZ12345", "clip.mp4.part1a2b3c4", "other.mp4.part1a2b3c4d",
+                              "clip.mp4.part.meta-0123"}) {
         std::ofstream(dir_ / other) << "not ours";
     }
     PartialFile part;
@@ -103,14 +109,163 @@ TEST_F(PartialFileTest, CommitReplacesTheTargetAndClearsWhatWasLeftBeside) {
     ASSERT_TRUE(part.append("hello", 5));
     ASSERT_TRUE(part.commit());
     EXPECT_EQ(read(target_), "hello");
-    EXPECT_EQ(names(), (std::set<std::string>{"clip.mp4", "clip.mp4.partXYZ12345",
-                                              "clip.mp4.part1a2b3c4", "other.mp4.part1a2b3c4d"}));
+    EXPECT_EQ(names(), (std::set<std::string>{"clip.mp4", "clip.mp4.partXYZ12345", "clip.mp4.part1a2b3c4",
+                                              "other.mp4.part1a2b3c4d", "clip.mp4.part.meta-0123"}));
 }
 
 TEST_F(PartialFileTest, FailsToOpenInAMissingFolder) {
     PartialFile part;
     EXPECT_EQ(part.open((dir_ / "missing" / "clip.mp4").string()), PartialFile::OpenResult::failed);
     EXPECT_TRUE(names().empty());
+}
+
+ino_t inode_of(const fs::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+TEST_F(PartialFileTest, ALinkOrAnotherKindOfFileInPlaceIsRefusedAndLeftAsItIs) {
+    const fs::path victim = dir_ / "notes.txt";
+    const struct Plant {
+        const char* label;
+        std::function<void(const fs::path&)> make;
+    } plants[] = {
+        {"a link to another file", [&](const fs::path& at) { fs::create_symlink(victim, at); }},
+        {"a link to nowhere", [&](const fs::path& at) { fs::create_symlink(dir_ / "nowhere", at); }},
+        {"a second name of another file", [&](const fs::path& at) { fs::create_hard_link(victim, at); }},
+        {"a folder", [](const fs::path& at) { fs::create_directory(at); }},
+        {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0); }},
+    };
+    for (const char* suffix : {".part", ".part.meta"}) {
+        for (const Plant& plant : plants) {
+            SCOPED_TRACE(std::string(suffix) + ": " + plant.label);
+            std::ofstream(victim) << "the user's own notes";
+            const fs::path at = target_ + suffix;
+            plant.make(at);
+            const auto before = names();
+            const auto kind = fs::symlink_status(at).type();
+            const ino_t inode = inode_of(at);
+            const fs::path link = fs::is_symlink(at) ? fs::read_symlink(at) : fs::path();
+            {
+                PartialFile part;
+                EXPECT_EQ(part.open(target_), PartialFile::OpenResult::not_a_file);
+            }
+            EXPECT_EQ(names(), before);
+            EXPECT_EQ(fs::symlink_status(at).type(), kind);
+            EXPECT_EQ(inode_of(at), inode);
+            if (!link.empty()) {
+                EXPECT_EQ(fs::read_symlink(at), link);
+            }
+            EXPECT_EQ(read(victim), "the user's own notes");
+            fs::remove(at);
+            fs::remove(victim);
+        }
+    }
+}
+
+TEST_F(PartialFileTest, APartialFileReplacedBeforeTheLockIsNotTheOneTaken) {
+    // Between the open and the lock another process ends its own download of
+    // the same target: the file just opened becomes the target itself.
+    std::ofstream(target_ + ".part") << "their whole body";
+    bool played = false;
+    PartialFile part([&] {
+        if (!std::exchange(played, true)) fs::rename(target_ + ".part", target_);
+    });
+    ASSERT_EQ(part.open(target_), PartialFile::OpenResult::opened);
+    EXPECT_EQ(part.size(), 0);  // a new partial file, not the target
+    ASSERT_TRUE(part.append("ours", 4));
+    EXPECT_EQ(read(target_), "their whole body");
+    ASSERT_TRUE(part.commit());
+    EXPECT_EQ(read(target_), "ours");
+
+    // One that is replaced every time is given up.
+    fs::remove(target_);
+    PartialFile always([&] {
+        fs::rename(target_ + ".part", dir_ / "moved");
+        std::ofstream(target_ + ".part") << "someone else's";
+    });
+    EXPECT_EQ(always.open(target_), PartialFile::OpenResult::failed);
+    EXPECT_EQ(read(target_ + ".part"), "someone else's");
+    EXPECT_FALSE(fs::exists(target_));
+}
+
+TEST_F(PartialFileTest, ACommitWhoseNameLeadsToAnotherFileMovesNothing) {
+    std::ofstream(target_) << "an earlier download";
+    PartialFile part;
+    ASSERT_EQ(part.open(target_), PartialFile::OpenResult::opened);
+    ASSERT_TRUE(part.append("ours", 4));
+    fs::rename(target_ + ".part", dir_ / "moved.part");
+    std::ofstream(target_ + ".part") << "someone else's";
+    EXPECT_FALSE(part.commit());
+    EXPECT_EQ(read(target_), "an earlier download");
+    EXPECT_EQ(read(target_ + ".part"), "someone else's");
+    // Nor does removing it take the other file.
+    part.remove();
+    EXPECT_EQ(read(target_ + ".part"), "someone else's");
+}
+
+TEST_F(PartialFileTest, TheSidecarIsReplacedByRenamingNeverRewritten) {
+    PartialFile part;
+    ASSERT_EQ(part.open(target_), PartialFile::OpenResult::opened);
+    ASSERT_TRUE(part.store_validators({"http://h/x", 5, "\"a\"", ""}));
+    const ino_t first = inode_of(target_ + ".part.meta");
+    ASSERT_TRUE(part.store_validators({"http://h/x", 5, "\"b\"", ""}));
+    EXPECT_NE(inode_of(target_ + ".part.meta"), first);
+    EXPECT_EQ(part.stored_validators().etag, "\"b\"");
+    EXPECT_EQ(names(), (std::set<std::string>{"clip.mp4.part", "clip.mp4.part.meta"}));
+
+    // A link planted in its place once the download runs is replaced, and
+    // what it pointed at is not written.
+    const fs::path victim = dir_ / "notes.txt";
+    std::ofstream(victim) << "the user's own notes";
+    fs::remove(target_ + ".part.meta");
+    fs::create_symlink(victim, target_ + ".part.meta");
+    EXPECT_EQ(part.stored_validators(), PartialValidators{});  // not read through the link
+    ASSERT_TRUE(part.store_validators({"http://h/x", 5, "\"c\"", ""}));
+    EXPECT_FALSE(fs::is_symlink(target_ + ".part.meta"));
+    EXPECT_EQ(read(victim), "the user's own notes");
+
+    // One too large to be ours names nothing.
+    std::ofstream(target_ + ".part.meta") << "brindlecast partial file 1\naddress http://h/x\n"
+                                          << std::string(kMaxSidecarBytes, '#');
+    EXPECT_EQ(part.stored_validators(), PartialValidators{});
+}
+
+TEST(Sidecar, ReadsBackWhatItWroteAndNothingElse) {
+    const PartialValidators validators{"http://h/v/clip.mp4", 123456, "W/\"x\ry\"", "Sat, 12 Dec 2026"};
+    const auto text = format_sidecar(validators);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(parse_sidecar(*text), validators);
+    EXPECT_FALSE(format_sidecar({"http://h/x", 5, "a\ntotal 7", ""}).has_value());
+
+    const std::string head = "brindlecast partial file 1\n";
+    const struct Case {
+        const char* label;
+        std::string text;
+        std::optional<PartialValidators> read;
+    } cases[] = {
+        {"empty", "", std::nullopt},
+        {"no heading", "address http://h/x\ntotal 5\n", std::nullopt},
+        {"another heading", "brindlecast partial file 2\naddress http://h/x\n", std::nullopt},
+        {"no address", head + "total 5\n", std::nullopt},
+        {"an empty address", head + "address \n", std::nullopt},
+        {"the least", head + "address http://h/x\n", PartialValidators{"http://h/x", -1, "", ""}},
+        {"no final line feed", head + "address http://h/x\ntotal 5",
+         PartialValidators{"http://h/x", 5, "", ""}},
+        {"lines of a later version", head + "address http://h/x\nheld 0-99\nnote\n",
+         PartialValidators{"http://h/x", -1, "", ""}},
+        {"a second address", head + "address http://h/x\naddress http://evil/y\n", std::nullopt},
+        {"a second total", head + "address http://h/x\ntotal 5\ntotal 9\n", std::nullopt},
+        {"a second etag", head + "address http://h/x\netag a\netag b\n", std::nullopt},
+        {"a total below -1", head + "address http://h/x\ntotal -2\n", std::nullopt},
+        {"a total with more", head + "address http://h/x\ntotal 12x\n", std::nullopt},
+        {"a total too large", head + "address http://h/x\ntotal 99999999999999999999\n", std::nullopt},
+        {"too large", head + "address http://h/x\n" + std::string(kMaxSidecarBytes, '#'), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(parse_sidecar(c.text), c.read);
+    }
 }
 
 }  // namespace
