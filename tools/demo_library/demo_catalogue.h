@@ -73,8 +73,8 @@ Catalogue demo_catalogue();
 /// The 3-page PDF of the full entry, byte for byte what the preview server sends.
 std::string demo_full_pdf();
 
-/// The certificate the program serves HTTPS with (its own CA, for 127.0.0.1
-/// and localhost), and its key.
+/// The certificate the program serves HTTPS with (self-signed, an end entity
+/// for 127.0.0.1, ::1 and localhost: it signs nothing), and its key.
 std::string demo_certificate_path();
 std::string demo_key_path();
 
