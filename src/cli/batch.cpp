@@ -80,9 +80,13 @@ std::vector<std::string> batch_addresses(std::string_view text) {
     return addresses;
 }
 
+std::string batch_source_name(const std::string& path) {
+    return path == "-" ? std::string("standard input") : "batch file " + path;
+}
+
 BatchFile read_batch_file(const std::string& path, const std::stop_token& stop) {
     BatchFile file;
-    const std::string name = path == "-" ? std::string("standard input") : "batch file " + path;
+    const std::string name = batch_source_name(path);
     const auto fail = [&](const std::string& why) {
         file.error = shown_text("cannot read " + name + ": " + why);
         return file;

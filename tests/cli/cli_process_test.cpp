@@ -284,6 +284,39 @@ TEST_F(CliRun, AnUnreadableBatchFileIsBadUsage) {
     EXPECT_TRUE(fixture_.library().requests().all().empty());
 }
 
+TEST_F(CliRun, ABatchWithoutAddressesIsBadUsageAndFetchesNothing) {
+    const fs::path empty = fixture_.run_directory() / "empty.txt";
+    std::ofstream(empty).flush();
+    const fs::path comments = fixture_.run_directory() / "comments.txt";
+    std::ofstream(comments) << "# nothing yet\n\n   \n";
+    struct Case {
+        const char* why;
+        std::vector<std::string> options;
+        std::string input;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"an empty file", {"-a", empty.string()}, "",
+         "brindlecast-cli: no address in batch file " + empty.string() + "\n"},
+        {"only comments and blank lines", {"--batch-file", comments.string()}, "",
+         "brindlecast-cli: no address in batch file " + comments.string() + "\n"},
+        {"empty standard input", {"-a", "-"}, "", "brindlecast-cli: no address in standard input\n"},
+        {"standard input of comments", {"-a", "-"}, "#\n\n", "brindlecast-cli: no address in standard input\n"},
+        // The addresses beside it do not make the empty list right.
+        {"beside an address", {address_of(demo::kCaseFull), "-a", empty.string()}, "",
+         "brindlecast-cli: no address in batch file " + empty.string() + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ProcessResult result = run_cli(c.options, c.input);
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.err, c.error);
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_TRUE(fixture_.library().requests().all().empty());
+    EXPECT_FALSE(fs::exists(output_ / "案例研究：城市更新.pdf"));
+}
+
 TEST_F(CliRun, ASignalStopsTheWholeBatch) {
     // The large entry is still downloading when its first progress line shows.
     bool signalled = false;
