@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build folder and checks it: its contents,
 # its dependencies, the programs as installed from it into a scratch root
-# (--version, --help against the manual page, one retrieval from the installed
-# demo library), and lintian, which must report no errors.
+# (--version, --help against the manual page, where the desktop program saves
+# when the one running the test, root on a fresh machine, runs it, one
+# retrieval from the installed demo library), and lintian, which must report
+# no errors.
 # Usage: scripts/package_test.sh BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -63,6 +65,9 @@ awk '$2 != "root/root" { print "owner: " $0; bad = 1 }
      $6 !~ /^\.\/usr\/bin\/./ && $1 !~ /^(-rw-r--r--|drwxr-xr-x)$/ { print "mode: " $0; bad = 1 }
      $6 !~ /^\.\/usr\// { print "outside /usr: " $0; bad = 1 }
      END { exit bad }' "$scratch/contents" || fail "files above have the wrong owner, mode or place"
+# A marker would make the installed desktop program save beside itself.
+! grep -E 'brindlecast\.(build-tree|portable)$' "$scratch/contents" ||
+  fail "the package holds a marker that keeps files beside the program"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "== Depends: $depends"
@@ -98,6 +103,23 @@ for option in $(grep -oE -- '--[a-z][a-z-]*' "$scratch/help" | sort -u); do
   grep -qF -- "$option" "$scratch/manual" || fail "the manual page does not describe $option"
 done
 MANWIDTH=80 man -l "$root/usr/share/man/man1/brindlecast-cli.1.gz" >/dev/null || fail "the manual page does not format"
+
+echo "== where the installed desktop program saves, run by $(id -un)"
+# Asked without a window; a fresh home, so the download folder is its default.
+program_dir="$root/usr/bin"
+chosen=$(cd "$scratch" && env -u XDG_CONFIG_HOME HOME="$scratch/home" BRINDLECAST_SHOW_RUN_DIRECTORY=1 \
+  "$program_dir/brindlecast") || fail "the desktop program could not tell where it saves"
+echo "$chosen"
+[ "$chosen" = "$scratch/home/Downloads/Brindlecast" ] ||
+  fail "the installed desktop program saves into $chosen, not the download folder"
+# A portable copy: the marker file in the program's folder.
+touch "$program_dir/brindlecast.portable"
+chosen=$(env -u XDG_CONFIG_HOME HOME="$scratch/home" BRINDLECAST_SHOW_RUN_DIRECTORY=1 "$program_dir/brindlecast") ||
+  fail "the portable desktop program could not tell where it saves"
+rm "$program_dir/brindlecast.portable"
+[ "$chosen" = "$program_dir" ] || fail "a portable copy saves into $chosen, not beside itself"
+[ "$(ls -A "$program_dir" | tr '\n' ' ')" = "brindlecast brindlecast-cli brindlecast-demo-library " ] ||
+  fail "the desktop program left files beside itself: $(ls -A "$program_dir")"
 
 echo "== one retrieval from the installed demo library"
 "$root/usr/bin/brindlecast-demo-library" --resource-port 0 --preview-port 0 --print-ready >"$scratch/ready" &
