@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build folder and checks it: its contents,
-# its dependencies, the programs as installed from it into a scratch root
+# its dependencies, its licence, the programs as installed from it into a scratch root
 # (--version, --help against the manual page, where the desktop program saves
 # when the one running the test, root on a fresh machine, runs it, one
 # retrieval from the installed demo library), and lintian, which must report
@@ -88,10 +88,19 @@ changelog_version=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)
 [ "$changelog_version" = "$version" ] ||
   fail "packaging/changelog's latest entry is $changelog_version, the package is $version"
 
+echo "== licence"
+copyright="$root/usr/share/doc/brindlecast/copyright"
+grep -qx "License: Expat" "$copyright" || fail "the copyright file does not declare the Expat (MIT) licence"
+# The licence text of the copyright file is the one in LICENSE, word for word.
+sed -n '/^ Permission is hereby granted/,$p' "$copyright" | sed 's/^ //; s/^\.$//' | tr -s ' \n' ' ' >"$scratch/licence.deb"
+sed -n '/^Permission is hereby granted/,$p' "$source_dir/LICENSE" | tr -s ' \n' ' ' >"$scratch/licence.src"
+cmp -s "$scratch/licence.deb" "$scratch/licence.src" || fail "the copyright file's licence text differs from LICENSE"
+
 cli="$root/usr/bin/brindlecast-cli"
 echo "== brindlecast-cli --version"
 "$cli" --version | tee "$scratch/version" || fail "--version failed"
 grep -qF -- "$version" "$scratch/version" || fail "--version does not print $version"
+[ "$(sed -n 2p "$scratch/version")" = "License: MIT" ] || fail "--version does not name the licence on its second line"
 if [ -e "$source_dir/.git" ] && revision=$(git -C "$source_dir" rev-parse --short HEAD 2>/dev/null); then
   grep -qF -- "$revision" "$scratch/version" || fail "--version does not print the revision $revision"
 fi

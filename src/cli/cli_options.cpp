@@ -140,7 +140,7 @@ std::string cli_usage() {
 std::string cli_version_text(std::string_view version, std::string_view revision) {
     std::string text = "brindlecast-cli " + std::string(version);
     if (!revision.empty()) text += " (revision " + std::string(revision) + ")";
-    return text + "\n";
+    return text + "\nLicense: MIT\n";
 }
 
 }  // namespace brindlecast

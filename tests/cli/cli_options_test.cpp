@@ -109,9 +109,9 @@ TEST(CliUsage, ListsEveryOptionItTakesAndTwoExamples) {
     }
 }
 
-TEST(CliVersionText, NamesTheRevisionOnlyWhenTheBuildKnowsIt) {
-    EXPECT_EQ(cli_version_text("0.1", "abc1234"), "brindlecast-cli 0.1 (revision abc1234)\n");
-    EXPECT_EQ(cli_version_text("0.1", ""), "brindlecast-cli 0.1\n");
+TEST(CliVersionText, NamesTheRevisionOnlyWhenTheBuildKnowsItThenTheLicence) {
+    EXPECT_EQ(cli_version_text("0.1", "abc1234"), "brindlecast-cli 0.1 (revision abc1234)\nLicense: MIT\n");
+    EXPECT_EQ(cli_version_text("0.1", ""), "brindlecast-cli 0.1\nLicense: MIT\n");
 }
 
 }  // namespace
