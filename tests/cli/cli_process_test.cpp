@@ -317,6 +317,34 @@ TEST_F(CliRun, ABatchWithoutAddressesIsBadUsageAndFetchesNothing) {
     EXPECT_FALSE(fs::exists(output_ / "案例研究：城市更新.pdf"));
 }
 
+TEST_F(CliRun, ABatchFileOfUpTo16MiBIsReadAndALargerOneRefused) {
+    constexpr std::size_t kLimit = std::size_t{16} << 20;
+    const std::string invalid = "http://x/cases?ID=none\n";
+    // Comment lines fill the file up to the size, the one address ends it.
+    const auto write_list = [&](const fs::path& path, std::size_t size) {
+        std::string text(size - invalid.size(), '#');
+        for (std::size_t i = 1023; i < text.size(); i += 1024) text[i] = '\n';
+        text.back() = '\n';
+        text += invalid;
+        std::ofstream(path, std::ios::binary) << text;
+        return fs::file_size(path) == size;
+    };
+    const fs::path at_limit = fixture_.run_directory() / "at-limit.txt";
+    const fs::path over_limit = fixture_.run_directory() / "over-limit.txt";
+    ASSERT_TRUE(write_list(at_limit, kLimit));
+    ASSERT_TRUE(write_list(over_limit, kLimit + 1));
+
+    const ProcessResult read = run_cli({"-a", at_limit.string()});
+    EXPECT_EQ(read.exit_code, 1);  // a batch whose one address has no identifier
+    EXPECT_EQ(read.err, "http://x/cases?ID=none: no identifier in the address\n");
+
+    const ProcessResult refused = run_cli({"-a", over_limit.string()});
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_EQ(refused.err,
+              "brindlecast-cli: cannot read batch file " + over_limit.string() + ": larger than 16 MiB\n");
+    EXPECT_EQ(refused.out, "");
+}
+
 TEST_F(CliRun, ASignalStopsTheWholeBatch) {
     // The large entry is still downloading when its first progress line shows.
     bool signalled = false;
