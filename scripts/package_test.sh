@@ -46,6 +46,7 @@ expected=(
   ./usr/bin/brindlecast-cli
   ./usr/bin/brindlecast-demo-library
   ./usr/share/applications/brindlecast.desktop
+  ./usr/share/bash-completion/completions/brindlecast-cli
   ./usr/share/icons/hicolor/scalable/apps/brindlecast.svg
   ./usr/share/icons/hicolor/256x256/apps/brindlecast.png
   ./usr/share/man/man1/brindlecast-cli.1.gz
@@ -112,6 +113,32 @@ for option in $(grep -oE -- '--[a-z][a-z-]*' "$scratch/help" | sort -u); do
   grep -qF -- "$option" "$scratch/manual" || fail "the manual page does not describe $option"
 done
 MANWIDTH=80 man -l "$root/usr/share/man/man1/brindlecast-cli.1.gz" >/dev/null || fail "the manual page does not format"
+
+echo "== bash completion"
+completion="$root/usr/share/bash-completion/completions/brindlecast-cli"
+# Completes the last of the given words on a command line, in the scratch
+# folder; one candidate a line, sorted.
+complete_words() {
+  (cd "$scratch/completion" && bash --norc --noprofile -c '
+    source "$1" || exit 1
+    shift
+    function=$(complete -p brindlecast-cli | sed -n "s/.* -F \([^ ]*\) .*/\1/p")
+    COMP_WORDS=(brindlecast-cli "$@")
+    COMP_CWORD=$#
+    COMP_LINE="${COMP_WORDS[*]}"
+    COMP_POINT=${#COMP_LINE}
+    "$function" brindlecast-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    printf "%s\n" "${COMPREPLY[@]}"' bash "$completion" "$@") | sed '/^$/d' | sort
+}
+mkdir -p "$scratch/completion/cases" && touch "$scratch/completion/list.txt"
+[ "$(complete_words --re | tr '\n' ' ')" = "--resource-host --retries " ] ||
+  fail "completing --re gives '$(complete_words --re | tr '\n' ' ')'"
+for option in $(grep -oE -- '(^|[ ,])-(-[a-z][a-z-]*|[a-z])' "$scratch/help" | tr -d ' ,' | sort -u); do
+  complete_words - | grep -qx -- "$option" || fail "bash does not complete $option"
+done
+[ "$(complete_words -o '' | tr '\n' ' ')" = "cases " ] || fail "-o completes more than folders"
+[ "$(complete_words -a '' | tr '\n' ' ')" = "cases list.txt " ] || fail "-a does not complete file names"
+[ -z "$(complete_words --retries '')" ] || fail "--retries completes something"
 
 echo "== where the installed desktop program saves, run by $(id -un)"
 # Asked without a window; a fresh home, so the download folder is its default.
