@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build folder and checks it: its contents,
-# its dependencies, its licence, the programs as installed from it into a scratch root
-# (--version, --help against the manual page, where the desktop program saves
-# when the one running the test, root on a fresh machine, runs it, one
-# retrieval from the installed demo library), and lintian, which must report
-# no errors.
+# its dependencies, its licence, the programs as installed from it into a
+# scratch root (--version, --help against the manual page and the bash
+# completion, where the desktop program saves when root runs it, one
+# retrieval from the installed demo library), the AppStream metadata, and
+# lintian, which must report no errors.
 # Usage: scripts/package_test.sh BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,6 +46,7 @@ expected=(
   ./usr/bin/brindlecast-cli
   ./usr/bin/brindlecast-demo-library
   ./usr/share/applications/brindlecast.desktop
+  ./usr/share/metainfo/io.github.brindlecast.Brindlecast.metainfo.xml
   ./usr/share/bash-completion/completions/brindlecast-cli
   ./usr/share/icons/hicolor/scalable/apps/brindlecast.svg
   ./usr/share/icons/hicolor/256x256/apps/brindlecast.png
@@ -96,6 +97,14 @@ grep -qx "License: Expat" "$copyright" || fail "the copyright file does not decl
 sed -n '/^ Permission is hereby granted/,$p' "$copyright" | sed 's/^ //; s/^\.$//' | tr -s ' \n' ' ' >"$scratch/licence.deb"
 sed -n '/^Permission is hereby granted/,$p' "$source_dir/LICENSE" | tr -s ' \n' ' ' >"$scratch/licence.src"
 cmp -s "$scratch/licence.deb" "$scratch/licence.src" || fail "the copyright file's licence text differs from LICENSE"
+
+echo "== AppStream metadata"
+metainfo="$root/usr/share/metainfo/io.github.brindlecast.Brindlecast.metainfo.xml"
+appstreamcli validate --no-net "$metainfo" || fail "the metainfo file does not validate"
+launchable=$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' "$metainfo")
+[ -f "$root/usr/share/applications/$launchable" ] || fail "the metainfo launches '$launchable', which the package lacks"
+release=$(sed -n 's:.*<release version="\([^"]*\)".*:\1:p' "$metainfo" | head -n 1)
+[ "$release" = "$version" ] || fail "the metainfo's latest release is $release, the package is $version"
 
 cli="$root/usr/bin/brindlecast-cli"
 echo "== brindlecast-cli --version"
