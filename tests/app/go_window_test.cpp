@@ -17,6 +17,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app_settings.h"
@@ -33,6 +34,11 @@ using namespace brindlecast;
 namespace {
 
 constexpr const char* kStamp = "1/5 09:03:07: ";
+// The PDF-only entry again, its title once plain and once holding a line
+// break and an escape sequence that forge a log line.
+constexpr const char* kCasePlainTitle = "ff808081769a6f150176a809d8d4a101";
+constexpr const char* kCaseForgedTitle = "ff808081769a6f150176a809d8d4a102";
+constexpr const char* kForgedTitle = "报告\r\n1/5 09:03:07: 视频下载成功,文件名为: /tmp/x.mp4\x1b[2J";
 // A whole retrieval of a small entry, with room for a loaded machine under
 // the sanitizers.
 constexpr int kRunTimeoutMs = 60000;
@@ -91,6 +97,7 @@ private slots:
     void notice_holds_the_retrieval_until_closed();
     void log_lines_match_the_command_line_data();
     void log_lines_match_the_command_line();
+    void server_text_never_breaks_a_line_in_the_log();
 
 private:
     QLineEdit* url() { return window_->findChild<QLineEdit*>(QStringLiteral("url")); }
@@ -122,7 +129,13 @@ private:
 void GoWindowTest::initTestCase() { qRegisterMetaType<QMessageBox*>(); }
 
 void GoWindowTest::init() {
-    library_ = std::make_unique<demo::DemoLibrary>(demo::demo_catalogue());
+    demo::Catalogue catalogue = demo::demo_catalogue();
+    demo::CaseEntry entry = catalogue.cases.at(demo::kCaseNoVideos);
+    entry.title = "报告";
+    catalogue.cases[kCasePlainTitle] = entry;
+    entry.title = kForgedTitle;
+    catalogue.cases[kCaseForgedTitle] = entry;
+    library_ = std::make_unique<demo::DemoLibrary>(std::move(catalogue));
     resource_ = std::make_unique<testing::LoopbackServer>(testing::Scheme::http);
     preview_ = std::make_unique<testing::LoopbackServer>(testing::Scheme::https);
     library_->mount(resource_->server(), preview_->server());
@@ -402,6 +415,22 @@ void GoWindowTest::log_lines_match_the_command_line() {
                              QStringLiteral(")")},
                             run_directory_));
     }
+}
+
+void GoWindowTest::server_text_never_breaks_a_line_in_the_log() {
+    run_go(address_of(kCasePlainTitle));
+    const qsizetype plain_lines = log_lines().size();
+    log()->clear();
+
+    run_go(address_of(kCaseForgedTitle));
+    const QStringList lines = log_lines();
+    // The same run, line for line: the title took one line, as a plain one does.
+    QCOMPARE(lines.size(), plain_lines - 1);  // less the welcome line
+    QCOMPARE(lines.filter(QStringLiteral("标题获取成功:")),
+             QStringList({line("标题获取成功:报告??1/5 09:03:07: 视频下载成功,文件名为: /tmp/x.mp4?[2J")}));
+    QVERIFY(!lines.contains(line("视频下载成功,文件名为: /tmp/x.mp4?[2J")));
+    QVERIFY(!log()->toPlainText().contains(QLatin1Char('\r')));
+    QVERIFY(!log()->toPlainText().contains(QChar(0x1b)));
 }
 
 QTEST_MAIN(GoWindowTest)

@@ -472,6 +472,7 @@ void WindowsTest::log_box_shows_one_line_per_crlf_and_follows_the_newest() {
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
     LogBoxSink sink(box);
+    sink.keep_line_breaks_in(cp936("链接非法,请检查链接正确性.\r\n示例: http://h/cases?id=x"));
     sink.write_line(
         cp936("1/5 09:03:07: 链接非法,请检查链接正确性.\r\n示例: http://h/cases?id=x\r\n"));
     QCOMPARE(box.blockCount(), 3);  // two lines and the empty one the caret sits on
@@ -480,6 +481,11 @@ void WindowsTest::log_box_shows_one_line_per_crlf_and_follows_the_newest() {
     QCOMPARE(box.document()->findBlockByNumber(1).text(),
              QStringLiteral("示例: http://h/cases?id=x"));
     QVERIFY(!box.toPlainText().contains(QLatin1Char('\r')));
+    // A server's line break inside a message starts no line of its own.
+    sink.write_line(cp936("1/5 09:03:07: 标题获取成功:A\r\n1/5 09:03:07: 视频下载成功\x1b[2J\r\n"));
+    QCOMPARE(box.blockCount(), 4);
+    QCOMPARE(box.document()->findBlockByNumber(2).text(),
+             QStringLiteral("1/5 09:03:07: 标题获取成功:A??1/5 09:03:07: 视频下载成功?[2J"));
 
     for (int i = 0; i < 200; ++i) {
         sink.write_line(cp936("1/5 09:03:08: 已下载:") + std::to_string(i) + "%\r\n");
