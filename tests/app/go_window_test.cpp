@@ -26,6 +26,7 @@
 #include "demo_library.h"
 #include "fixed_clock.h"
 #include "loopback_server.h"
+#include "main_window_controls.h"
 #include "run_process.h"
 
 using namespace brindlecast;
@@ -73,7 +74,7 @@ QStringList comparable(const QStringList& lines, const QString& run_directory) {
 
 }  // namespace
 
-class GoWindowTest final : public QObject {
+class GoWindowTest final : public QObject, private testing::MainWindowControls {
     Q_OBJECT
 
 private slots:
@@ -93,11 +94,7 @@ private slots:
     void log_lines_match_the_command_line();
 
 private:
-    QLineEdit* url() { return window_->findChild<QLineEdit*>(QStringLiteral("url")); }
-    QLineEdit* download() { return window_->findChild<QLineEdit*>(QStringLiteral("download")); }
-    QPlainTextEdit* log() { return window_->findChild<QPlainTextEdit*>(QStringLiteral("Log")); }
-    QPushButton* go() { return window_->findChild<QPushButton*>(QStringLiteral("按钮1")); }
-    QStringList log_lines() { return log()->toPlainText().split(QLatin1Char('\n')); }
+    QWidget* main_window() const override { return window_.get(); }
     QString address_of(const char* case_id) const {
         return QString::fromStdString("http://" + resource_->host() + "/cases?id=" + case_id);
     }
@@ -342,9 +339,8 @@ void GoWindowTest::notice_holds_the_retrieval_until_closed() {
     QCOMPARE(finished.count(), 0);
 
     // Neither button does anything meanwhile.
-    auto* donate = window_->findChild<QPushButton*>(QStringLiteral("按钮2"));
     QTest::mouseClick(go(), Qt::LeftButton);
-    QTest::mouseClick(donate, Qt::LeftButton);
+    QTest::mouseClick(donate(), Qt::LeftButton);
     QCOMPARE(requests_for("/content/detail"), qsizetype(1));
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 

@@ -32,6 +32,7 @@
 #include "demo_library.h"
 #include "fixed_clock.h"
 #include "loopback_server.h"
+#include "main_window_controls.h"
 #include "raw_http_server.h"
 
 using namespace brindlecast;
@@ -109,7 +110,7 @@ qint64 ms_from_close_to_program_end(std::unique_ptr<brindlecast::MainWindow>& wi
 Q_DECLARE_METATYPE(Stall)
 Q_DECLARE_METATYPE(CloseBy)
 
-class StalledServerTest final : public QObject {
+class StalledServerTest final : public QObject, private testing::MainWindowControls {
     Q_OBJECT
 
 private slots:
@@ -125,10 +126,7 @@ private slots:
     void closing_during_a_retry_wait_ends_the_retrieval_within_a_second();
 
 private:
-    QLineEdit* url() { return window_->findChild<QLineEdit*>(QStringLiteral("url")); }
-    QPlainTextEdit* log() { return window_->findChild<QPlainTextEdit*>(QStringLiteral("Log")); }
-    QPushButton* go() { return window_->findChild<QPushButton*>(QStringLiteral("按钮1")); }
-    QPushButton* donate() { return window_->findChild<QPushButton*>(QStringLiteral("按钮2")); }
+    QWidget* main_window() const override { return window_.get(); }
     // Opens the window and presses Go! on an entry whose detail query or
     // video download stalls; returns once the server stalls.
     void go_into_a_stall(Stall stall);
@@ -251,7 +249,7 @@ void StalledServerTest::window_keeps_answering_while_a_server_stalls() {
     // Go! and the donation button do nothing; the boxes still take input.
     QVERIFY(!go()->isEnabled());
     QCOMPARE(QApplication::focusWidget(), url());  // not passed on to download
-    QVERIFY(!window_->findChild<QLineEdit*>(QStringLiteral("download"))->hasSelectedText());
+    QVERIFY(!download()->hasSelectedText());
     QSignalSpy go_clicks(go(), &QPushButton::clicked);
     QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, Qt::NoModifier,
                       go()->geometry().center());
