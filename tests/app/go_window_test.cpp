@@ -330,20 +330,18 @@ void GoWindowTest::notice_holds_the_retrieval_until_closed() {
     QVERIFY(log()->toPlainText().contains(QStringLiteral("已下载:")));
     QVERIFY(log()->toPlainText().contains(QStringLiteral("/cut-video.mp4")));
 
-    // Time enough for a retrieval that did not wait to go on to the second video.
-    const qsizetype second_video_queries = requests_for("city-renewal-2");
-    QTest::qWait(300);
-    QCOMPARE(requests_for("city-renewal-2"), second_video_queries);
-    QCOMPARE(second_video_queries, qsizetype(0));
-    QVERIFY(window_->retrieval_running());
-    QCOMPARE(finished.count(), 0);
-
     // Neither button does anything meanwhile.
     QTest::mouseClick(go(), Qt::LeftButton);
     QTest::mouseClick(donate(), Qt::LeftButton);
     QCOMPARE(requests_for("/content/detail"), qsizetype(1));
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 
+    // The retrieval goes on to the second video only once the box is
+    // answered: by then, however long the checks above took, it has asked
+    // nothing for it and has not finished.
+    QVERIFY(window_->retrieval_running());
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(requests_for("city-renewal-2"), qsizetype(0));
     QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
     QVERIFY(finished.wait(kRunTimeoutMs));
     QTRY_VERIFY(box.isNull());

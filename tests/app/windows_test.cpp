@@ -510,16 +510,15 @@ void WindowsTest::log_handover_takes_the_first_line_at_once_and_later_ones_per_i
         handover.put("second\r\n");
         handover.put("third\r\n");
     }).join();
-    QCoreApplication::processEvents();
-    if (clock.elapsed() - taken_at.front() < 300) {
-        QCOMPARE(taken.count(), 1);  // they wait for the interval
-    }
-    // No further line comes, yet the waiting ones are not held back.
-    QVERIFY(taken.wait(5000));
-    QCOMPARE(taken.count(), 2);
+    // No further line comes, yet the waiting ones are not held back; they
+    // come together, and not before the interval is up. (That lines wait
+    // at all, whatever the machine's pace, shows with an hour's interval in
+    // log_handover_take_all_takes_what_waits.)
+    QTRY_COMPARE_WITH_TIMEOUT(taken.count(), 2, 5000);
     QCOMPARE(taken.last().first().value<std::string>(), "second\r\nthird\r\n");
     // Two clocks read to the millisecond: allow for their rounding.
-    QVERIFY(taken_at.back() - taken_at.front() >= 300 - 2);
+    QVERIFY2(taken_at.back() - taken_at.front() >= 300 - 2,
+             qPrintable(QStringLiteral("taken %1 ms apart").arg(taken_at.back() - taken_at.front())));
 }
 
 void WindowsTest::log_handover_keeps_the_order_of_many_lines_in_few_takes() {
