@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -221,32 +222,63 @@ TEST_F(DownloadResume, APartialFileOfAnotherAddressOrRefusedContinuationStartsOv
     }
 }
 
-TEST_F(DownloadResume, StoppingKeepsWhatArrivedAndShowsNoNotice) {
+TEST_F(DownloadResume, StoppingKeepsWhatArrivedAndShowsNoNoticeAndTheNextCallContinues) {
+    const std::int64_t size = 200000;
     std::stop_source stop;
     settings_.net.stop = stop.get_token();
-    // Half the file, then the server waits until the client goes.
-    testing::RawHttpServer stalling([](int socket, const std::string&) {
+    // The first answer sends half the file, then waits until the client
+    // goes; a later one answers its range.
+    std::atomic<int> answers{0};
+    testing::RawHttpServer server([&answers, size](int socket, const std::string& head) {
+        const std::string etag = "ETag: \"e\"\r\n";
+        if (answers++ == 0) {
+            testing::RawHttpServer::send_all(socket, "HTTP/1.1 200 OK\r\nContent-Length: " +
+                                                         std::to_string(size) + "\r\n" + etag +
+                                                         "\r\n" + resource_bytes(0, size / 2));
+            char byte;
+            ::recv(socket, &byte, 1, 0);  // returns when the client hangs up
+            return;
+        }
+        const std::int64_t first = range_start(head);
         testing::RawHttpServer::send_all(
-            socket, "HTTP/1.1 200 OK\r\nContent-Length: 200000\r\nETag: \"e\"\r\n\r\n" +
-                        resource_bytes(0, 100000));
-        char byte;
-        ::recv(socket, &byte, 1, 0);  // returns when the client hangs up
+            socket, "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(first) +
+                        "-" + std::to_string(size - 1) + "/" + std::to_string(size) +
+                        "\r\nContent-Length: " + std::to_string(size - first) + "\r\n" + etag +
+                        "\r\n" + resource_bytes(first, size - first));
     });
+    const std::string address = server.origin() + "/v/clip.mp4";
+    // Stopped from another thread, as a window or a signal stops it: the
+    // transfer may take in what is already on its way before it sees the stop.
     std::thread stopper;
+    std::int64_t arrived_at_stop = 0;
     const ProgressRoutine progress = [&](std::int64_t, std::int64_t received, std::int64_t,
                                          std::int64_t) {
         if (received >= 90000 && !stopper.joinable()) {
+            arrived_at_stop = received;
             stopper = std::thread([&stop] { stop.request_stop(); });
         }
     };
-    const int result = download_with_progress(stalling.origin() + "/v/clip.mp4", target(), progress,
-                                              0, true, settings_);
+    const int result = download_with_progress(address, target(), progress, 0, true, settings_);
+    ASSERT_TRUE(stopper.joinable());
     stopper.join();
     EXPECT_EQ(result, -1);
     EXPECT_TRUE(notifier_.notices.empty());
     EXPECT_TRUE(log_.lines.empty());
-    EXPECT_EQ(read_file(target() + ".part"), resource_bytes(0, 100000));
+    // At least what had arrived when the stop was asked for, and nothing but
+    // the file's own bytes.
+    const std::string kept = read_file(target() + ".part");
+    EXPECT_GE(static_cast<std::int64_t>(kept.size()), arrived_at_stop);
+    EXPECT_LE(static_cast<std::int64_t>(kept.size()), size / 2);
+    EXPECT_EQ(kept, resource_bytes(0, static_cast<std::int64_t>(kept.size())));
     EXPECT_EQ(names_in(dir_), (std::set<std::string>{"clip.mp4.part", "clip.mp4.part.meta"}));
+
+    // The next call asks for the rest and completes the file.
+    settings_.net.stop = {};
+    ASSERT_EQ(download_with_progress(address, target(), {}, 0, true, settings_), 0);
+    EXPECT_EQ(ranges_asked(server.requests()),
+              (std::vector<std::int64_t>{0, static_cast<std::int64_t>(kept.size())}));
+    EXPECT_EQ(read_file(target()), resource_bytes(0, size));
+    EXPECT_EQ(names_in(dir_), std::set<std::string>{"clip.mp4"});
 }
 
 TEST_F(DownloadResume, AnotherWriterOfTheSameTargetFailsAtOnceAndTouchesNothing) {
