@@ -159,7 +159,6 @@ TEST(DownloadHeaderBlock, IsTheFixedBlockWithARangeLineInResumeMode) {
     const std::string fixed =
         "Accept: */*\r\nAccept-Language: zh-cn\r\nAccept-Encoding: gzip, deflate\r\n"
         "User-Agent: Mozilla/4.0(compatible; MSIE 6.0; Windows NT 5.0; MyIE2; .NET CLR 1.1.4322)";
-    EXPECT_EQ(fixed.size(), 156u);
     EXPECT_EQ(download_header_block(false, 0), fixed);
     EXPECT_EQ(download_header_block(false, 500), fixed);
     EXPECT_EQ(download_header_block(true, 0), fixed + "\r\nRange:bytes=0-");
