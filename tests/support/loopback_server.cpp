@@ -9,17 +9,16 @@ namespace brindlecast::testing {
 std::string test_certificate_path() { return BRINDLECAST_TEST_SUPPORT_DIR "/test_cert.pem"; }
 std::string test_key_path() { return BRINDLECAST_TEST_SUPPORT_DIR "/test_key.pem"; }
 
-LoopbackServer::LoopbackServer(Scheme scheme) : scheme_(scheme) {
+LoopbackServer::LoopbackServer(Scheme scheme, std::chrono::seconds keep_alive) : scheme_(scheme) {
     if (scheme == Scheme::https) {
         server_ = std::make_unique<httplib::SSLServer>(test_certificate_path().c_str(),
                                                        test_key_path().c_str());
     } else {
         server_ = std::make_unique<httplib::Server>();
     }
-    // One connection may carry all the requests of a retrieval. The idle
-    // time stays short: stopping the server waits for idle connections.
+    // One connection may carry all the requests of a retrieval.
     server_->set_keep_alive_max_count(1000);
-    server_->set_keep_alive_timeout(5);
+    server_->set_keep_alive_timeout(static_cast<time_t>(keep_alive.count()));
 }
 
 LoopbackServer::~LoopbackServer() { stop(); }
