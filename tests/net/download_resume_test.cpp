@@ -283,9 +283,10 @@ TEST_F(DownloadResume, APartialFileOfAnotherAddressOrRefusedContinuationStartsOv
 
 TEST_F(DownloadResume, A416ToTheContinuationStartsOverAndA416FromTheStartFails) {
     // What the partial file holds may be all the server has left to give: a
-    // range past the end is refused with 416. The next try starts over.
+    // range past the end is refused with 416. The next try starts over, and
+    // like any start over it takes one of the retries, so that a server
+    // refusing every continuation cannot restart the download for ever.
     const std::int64_t size = 300000;
-    settings_.net.limits.retries = 0;
     const auto same = [](int) { return "\"same\""; };
     const struct Case {
         const char* label;
@@ -299,19 +300,23 @@ TEST_F(DownloadResume, A416ToTheContinuationStartsOverAndA416FromTheStartFails) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ResourceServer server(Script(size).cut_every_bytes(100000).with_etags(same));
+        settings_.net.limits.retries = 0;
         ASSERT_EQ(download(server), -1);
         ASSERT_EQ(read_file(target() + ".part").size(), 100000u);
         notifier_.notices.clear();
+        log_.lines.clear();
+        settings_.net.limits.retries = 1;
 
         server.set_script(Script(size).with_etags(same).with_statuses([&c](int request) {
             const bool refused = request == 1 || c.refuses_the_start_too;
             return std::pair<int, std::string>(refused ? 416 : 0, "Content-Range: bytes */300000\r\n");
         }));
         EXPECT_EQ(download(server), c.result);
-        // The refused continuation, then one request from the start: no
-        // retry is counted and nothing asks for the range again.
+        // The refused continuation, then one request from the start, counted
+        // as the one retry; nothing asks for the range again.
         EXPECT_EQ(ranges_asked(server.requests()), (std::vector<std::int64_t>{0, 100000, 0}));
-        EXPECT_TRUE(log_.lines.empty());
+        ASSERT_EQ(log_.lines.size(), 1u);
+        EXPECT_NE(cp936_to_utf8(log_.lines[0]).find("下载中断,正在重试(1/1)"), std::string::npos);
         std::vector<std::string> notices;
         for (const auto& notice : notifier_.notices) notices.push_back(cp936_to_utf8(notice.text));
         EXPECT_EQ(notices, c.notices);
