@@ -1,0 +1,310 @@
+// A video from a server that caps every connection's speed, fetched in the
+// same run by brindlecast-cli with --connections 8 and with its default, by
+// aria2c -x8 -s8 -k1M and by curl; then a larger one unthrottled over one
+// connection by brindlecast-cli and by curl, with the processor time each
+// took; then brindlecast-cli's peak memory at 16 connections. Runs are
+// paired: every round runs each client once, in turn, and the figures are
+// medians of the rounds' ratios. Every file is checked byte for byte.
+//
+// brindlecast-cli fetches the whole entry through the demo library (a few
+// small queries before the video); the entry has no PDF, so its exit status
+// is 1 even when the video arrived.
+//
+// usage: segments_bench [--cli PATH] [--rounds 3] [--capped-mib 64] [--cap-mib 4] [--free-mib 512]
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "demo_server.h"
+#include "range_file_server.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace demo = brindlecast::demo;
+using brindlecast::testing::holds_file_bytes;
+using brindlecast::testing::RangeFileServer;
+
+constexpr std::int64_t kMiB = 1024 * 1024;
+constexpr const char* kCappedCase = "ff808081769a6f150176a809d8d45e01";
+constexpr const char* kFreeCase = "ff808081769a6f150176a809d8d45e02";
+constexpr const char* kVideoName = "big.mp4";
+constexpr auto kRunLimit = std::chrono::seconds(300);
+
+struct Options {
+    std::string cli = BRINDLECAST_CLI_PATH;
+    int rounds = 3;
+    std::int64_t capped_mib = 64;
+    std::int64_t cap_mib = 4;
+    std::int64_t free_mib = 512;
+};
+
+struct Run {
+    double seconds = 0;
+    double cpu = 0;        // user + system of the child
+    long peak_kib = 0;     // its ru_maxrss
+    int exit_code = -1;    // -1: killed at the limit, or not started
+    int peak_connections = 0;
+    std::int64_t bytes_sent = 0;
+    bool exact = false;
+};
+
+// Runs a program with both outputs into log, and measures it.
+Run run_program(const std::vector<std::string>& arguments, const fs::path& log) {
+    std::vector<std::string> copies = arguments;
+    std::vector<char*> argv;
+    for (std::string& argument : copies) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    Run run;
+    pid_t child = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return run;
+    int status = 0;
+    rusage usage{};
+    bool killed = false;
+    while (::wait4(child, &status, WNOHANG, &usage) == 0) {
+        if (std::chrono::steady_clock::now() - start > kRunLimit) {
+            ::kill(child, SIGKILL);
+            ::wait4(child, &status, 0, &usage);
+            killed = true;
+            break;
+        }
+        ::usleep(1000);
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.peak_kib = usage.ru_maxrss;
+    if (!killed && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+    return run;
+}
+
+std::string help_text(const std::string& cli, const fs::path& dir) {
+    const fs::path log = dir / "help.txt";
+    run_program({cli, "--help"}, log);
+    std::ifstream in(log);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// A client of one section: its name and how to call it for an output folder.
+struct Client {
+    std::string name;
+    std::function<std::vector<std::string>(const fs::path& out)> arguments;
+};
+
+// Runs every client once per round, each into a fresh folder, against server.
+std::vector<std::vector<Run>> run_rounds(const std::vector<Client>& clients, RangeFileServer& server,
+                                         std::int64_t size, int rounds, const fs::path& dir) {
+    std::vector<std::vector<Run>> runs(clients.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t c = 0; c < clients.size(); ++c) {
+            const fs::path out = dir / ("run-" + std::to_string(c));
+            fs::remove_all(out);
+            fs::create_directories(out);
+            server.reset_counts();
+            Run run = run_program(clients[c].arguments(out), dir / "client.log");
+            run.peak_connections = server.peak_connections();
+            run.bytes_sent = server.body_bytes_sent();
+            run.exact = holds_file_bytes((out / kVideoName).string(), size);
+            std::printf("  round %d  %-36s %8.3f s  cpu %7.3f s  peak %6.1f MiB  %2d connections at most  "
+                        "%8.2f MiB sent  %s  %s\n",
+                        round + 1, clients[c].name.c_str(), run.seconds, run.cpu,
+                        static_cast<double>(run.peak_kib) / 1024, run.peak_connections,
+                        static_cast<double>(run.bytes_sent) / kMiB,
+                        run.exit_code < 0 ? "stopped" : ("exit " + std::to_string(run.exit_code)).c_str(),
+                        run.exact ? "file exact" : "FILE NOT EXACT");
+            std::fflush(stdout);
+            runs[c].push_back(run);
+            fs::remove_all(out);
+        }
+    }
+    return runs;
+}
+
+// The median over the rounds of runs[a] / runs[b] of what `of` picks.
+double paired(const std::vector<Run>& a, const std::vector<Run>& b, double Run::*of) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (a[i].exact && b[i].exact && b[i].*of > 0) ratios.push_back(a[i].*of / b[i].*of);
+    }
+    return median(ratios);
+}
+
+bool parse_options(int argc, char** argv, Options& options) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const char* value = argv[i + 1];
+        if (name == "--cli") {
+            options.cli = value;
+        } else if (name == "--rounds") {
+            options.rounds = std::max(1, std::atoi(value));
+        } else if (name == "--capped-mib") {
+            options.capped_mib = std::max(1LL, std::atoll(value));
+        } else if (name == "--cap-mib") {
+            options.cap_mib = std::max(1LL, std::atoll(value));
+        } else if (name == "--free-mib") {
+            options.free_mib = std::max(1LL, std::atoll(value));
+        } else {
+            return false;
+        }
+    }
+    return argc % 2 == 1;
+}
+
+RangeFileServer::Script video_script(std::int64_t size, std::int64_t bytes_per_second) {
+    RangeFileServer::Script script;
+    script.size = size;
+    script.bytes_per_second = bytes_per_second;
+    script.files["/videos/v/meta.json"] =
+        std::string(R"({"levels":{"ori":{"list":[{"filename":")") + kVideoName + R"("}]}}})";
+    return script;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parse_options(argc, argv, options)) {
+        std::fprintf(stderr,
+                     "usage: segments_bench [--cli PATH] [--rounds N] [--capped-mib N] [--cap-mib N] [--free-mib N]\n");
+        return 2;
+    }
+    const std::int64_t capped_size = options.capped_mib * kMiB;
+    const std::int64_t free_size = options.free_mib * kMiB;
+    RangeFileServer capped(video_script(capped_size, options.cap_mib * kMiB));
+    RangeFileServer free(video_script(free_size, 0));
+
+    demo::Catalogue catalogue;
+    auto add_entry = [&](const char* id, const std::string& key, const RangeFileServer& server) {
+        demo::CaseEntry entry;
+        entry.title = "分段下载";
+        entry.author = "测试";
+        entry.video_key1 = key;
+        catalogue.cases[id] = entry;
+        demo::VideoEntry video;
+        video.http_url = server.origin() + "/videos/v/meta.json";
+        video.filename = kVideoName;
+        catalogue.videos[key] = video;
+    };
+    add_entry(kCappedCase, "capped", capped);
+    add_entry(kFreeCase, "free", free);
+    demo::DemoServer library(catalogue);
+    if (!library.start()) {
+        std::fprintf(stderr, "demo library: %s\n", library.error().c_str());
+        return 1;
+    }
+
+    std::string dir_template = (fs::temp_directory_path() / "brindlecast-segments-XXXXXX").string();
+    if (::mkdtemp(dir_template.data()) == nullptr) return 1;
+    const fs::path dir = dir_template;
+    const bool has_connections = help_text(options.cli, dir).find("--connections") != std::string::npos;
+    if (!has_connections) {
+        std::printf("this brindlecast-cli has no --connections: its figures are for its one connection\n");
+    }
+
+    auto cli = [&](const char* case_id, std::vector<std::string> extra) {
+        return [&options, &library, case_id, extra](const fs::path& out) {
+            std::vector<std::string> arguments = {options.cli, "--resource-host", library.resource_host(),
+                                                  "--preview-host", library.preview_host(), "-o", out.string()};
+            arguments.insert(arguments.end(), extra.begin(), extra.end());
+            arguments.push_back(library.resource_origin() + "/cases?id=" + case_id);
+            return arguments;
+        };
+    };
+    auto connections = [&](const char* n) {
+        return has_connections ? std::vector<std::string>{"--connections", n} : std::vector<std::string>{};
+    };
+    const std::string capped_url = capped.origin() + "/videos/v/" + kVideoName;
+    const std::string free_url = free.origin() + "/videos/v/" + kVideoName;
+    auto curl = [](const std::string& url) {
+        return [url](const fs::path& out) {
+            return std::vector<std::string>{"curl", "-s", "-o", (out / kVideoName).string(), url};
+        };
+    };
+
+    std::printf("%lld MiB video, each connection capped at %lld MiB/s; %d paired rounds\n",
+                static_cast<long long>(options.capped_mib), static_cast<long long>(options.cap_mib),
+                options.rounds);
+    const std::vector<Client> throttled = {
+        {"brindlecast-cli --connections 8", cli(kCappedCase, connections("8"))},
+        {"brindlecast-cli (default)", cli(kCappedCase, {})},
+        {"aria2c -x8 -s8 -k1M",
+         [&](const fs::path& out) {
+             return std::vector<std::string>{"aria2c", "-q", "-x8", "-s8", "-k1M", "--allow-overwrite=true",
+                                             "--auto-file-renaming=false", "-d", out.string(), "-o", kVideoName,
+                                             capped_url};
+         }},
+        {"curl", curl(capped_url)},
+    };
+    const auto capped_runs = run_rounds(throttled, capped, capped_size, options.rounds, dir);
+
+    std::printf("%lld MiB video, unthrottled, one connection; %d paired rounds\n",
+                static_cast<long long>(options.free_mib), options.rounds);
+    const std::vector<Client> unthrottled = {
+        {"brindlecast-cli --connections 1", cli(kFreeCase, connections("1"))},
+        {"curl", curl(free_url)},
+    };
+    const auto free_runs = run_rounds(unthrottled, free, free_size, options.rounds, dir);
+
+    std::printf("peak memory at 16 connections\n");
+    const std::vector<Client> wide = {{"brindlecast-cli --connections 16", cli(kCappedCase, connections("16"))}};
+    const auto wide_runs = run_rounds(wide, capped, capped_size, 1, dir);
+    fs::remove_all(dir);
+
+    const double eight_to_aria = paired(capped_runs[0], capped_runs[2], &Run::seconds);
+    const double default_to_curl = paired(capped_runs[1], capped_runs[3], &Run::seconds);
+    const double curl_to_one = paired(free_runs[1], free_runs[0], &Run::seconds);
+    const double cpu_one_to_curl = paired(free_runs[0], free_runs[1], &Run::cpu);
+    const double peak_mb = static_cast<double>(wide_runs[0][0].peak_kib) * 1024 / 1e6;
+    std::printf("medians of paired ratios:\n");
+    std::printf("  time, brindlecast-cli --connections 8 / aria2c -x8 -s8 -k1M:  %6.3f  (goal <= 1.00)\n",
+                eight_to_aria);
+    std::printf("  time, brindlecast-cli (default) / curl:                       %6.3f  (goal <= 0.30)\n",
+                default_to_curl);
+    std::printf("  unthrottled speed, brindlecast-cli --connections 1 / curl:    %6.3f  (goal >= 1.00)\n",
+                curl_to_one);
+    std::printf("  unthrottled cpu (user + sys), brindlecast-cli / curl:         %6.3f  (goal <= 1.05)\n",
+                cpu_one_to_curl);
+    std::printf("peak memory, brindlecast-cli --connections 16:                %6.1f MB  (goal <= 30 MB)\n",
+                peak_mb);
+    bool all_exact = true;
+    for (const auto* section : {&capped_runs, &free_runs, &wide_runs}) {
+        for (const auto& client : *section) {
+            for (const Run& run : client) all_exact = all_exact && run.exact;
+        }
+    }
+    if (!all_exact) std::printf("some file was NOT exact\n");
+    return all_exact ? 0 : 1;
+}
