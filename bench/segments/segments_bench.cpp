@@ -10,7 +10,11 @@
 // small queries before the video); the entry has no PDF, so its exit status
 // is 1 even when the video arrived.
 //
-// usage: segments_bench [--cli PATH] [--rounds 3] [--capped-mib 64] [--cap-mib 4] [--free-mib 512]
+// usage: segments_bench [--cli PATH] [--rounds 3] [--capped-mib 64] [--cap-mib 4] [--free-mib 512] [--serve 1]
+//
+// --serve 1 only serves the two entries, prints their addresses and the
+// options that reach them, and ends when standard input does: for a
+// profiler run by hand.
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -55,6 +59,7 @@ struct Options {
     std::int64_t capped_mib = 64;
     std::int64_t cap_mib = 4;
     std::int64_t free_mib = 512;
+    bool serve_only = false;
 };
 
 struct Run {
@@ -176,6 +181,8 @@ bool parse_options(int argc, char** argv, Options& options) {
             options.cap_mib = std::max(1LL, std::atoll(value));
         } else if (name == "--free-mib") {
             options.free_mib = std::max(1LL, std::atoll(value));
+        } else if (name == "--serve") {
+            options.serve_only = std::atoi(value) != 0;
         } else {
             return false;
         }
@@ -198,7 +205,8 @@ int main(int argc, char** argv) {
     Options options;
     if (!parse_options(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: segments_bench [--cli PATH] [--rounds N] [--capped-mib N] [--cap-mib N] [--free-mib N]\n");
+                     "usage: segments_bench [--cli PATH] [--rounds N] [--capped-mib N] [--cap-mib N] [--free-mib N] "
+                     "[--serve 1]\n");
         return 2;
     }
     const std::int64_t capped_size = options.capped_mib * kMiB;
@@ -224,6 +232,19 @@ int main(int argc, char** argv) {
     if (!library.start()) {
         std::fprintf(stderr, "demo library: %s\n", library.error().c_str());
         return 1;
+    }
+
+    if (options.serve_only) {
+        std::printf("options: --resource-host %s --preview-host %s\n", library.resource_host().c_str(),
+                    library.preview_host().c_str());
+        std::printf("capped: %s/cases?id=%s  video %s/videos/v/%s\n", library.resource_origin().c_str(), kCappedCase,
+                    capped.origin().c_str(), kVideoName);
+        std::printf("free: %s/cases?id=%s  video %s/videos/v/%s\n", library.resource_origin().c_str(), kFreeCase,
+                    free.origin().c_str(), kVideoName);
+        std::fflush(stdout);
+        while (std::getchar() != EOF) {
+        }
+        return 0;
     }
 
     std::string dir_template = (fs::temp_directory_path() / "brindlecast-segments-XXXXXX").string();

@@ -47,6 +47,8 @@ public:
     struct Script {
         std::int64_t size = 0;
         /// The most body bytes a second each connection sends; 0: no cap.
+        /// Paced from the start of each answer, as a web server's limit per
+        /// request is: a connection carries one answer at a time.
         std::int64_t bytes_per_second = 0;
         /// Ranges are answered with the whole file, as a 200.
         bool ignore_ranges = false;
