@@ -36,6 +36,9 @@ void LoopbackServer::keep_connections() {
     // time stays short: stopping the server waits for idle connections.
     server_->set_keep_alive_max_count(1000);
     server_->set_keep_alive_timeout(5);
+    // httplib gives each open connection a thread: enough for a batch whose
+    // jobs each keep one, with room to spare.
+    server_->new_task_queue = [] { return new httplib::ThreadPool(40); };
 }
 
 LoopbackServer::~LoopbackServer() { stop(); }
