@@ -28,6 +28,7 @@ void ScreenEmulator::feed(std::string_view bytes) {
             column_ = 0;
         } else if (lead == '\n') {
             ++row_;
+            column_ = 0;
         } else if (lead < 0x20) {
             unknown_.push_back(pending_);
         } else {

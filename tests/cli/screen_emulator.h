@@ -12,8 +12,8 @@ namespace brindlecast::testing {
 
 class ScreenEmulator {
 public:
-    /// Takes more bytes, as the terminal receives them. "\n" moves down
-    /// without a carriage return, as with output post-processing off.
+    /// Takes more bytes, as the terminal receives them. "\n" starts the next
+    /// line, as the terminal's usual output processing makes it.
     void feed(std::string_view bytes);
     /// The lines from the first ever written down to the last that holds
     /// anything, each without trailing blanks; no height limit, no scrolling.
