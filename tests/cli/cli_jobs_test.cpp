@@ -409,5 +409,14 @@ TEST_F(CliJobsOnATerminal, ARowPerRunningEntryRedrawnAtMostTenTimesASecondAndGon
     EXPECT_EQ(shown, expected);
 }
 
+TEST_F(CliJobsOnATerminal, QuietDrawsNoRowsWithSeveralJobs) {
+    const testing::TerminalResult result =
+        testing::run_in_terminal(kCli, linked_arguments({"-j", "3", "--quiet"}, entries_));
+    ASSERT_EQ(result.exit_code, 0) << result.screen;
+    EXPECT_EQ(result.screen.find('\033'), std::string::npos);
+    EXPECT_EQ(result.screen.find("已下载:"), std::string::npos);
+    EXPECT_NE(result.screen.find("jobs-case-4: complete: 批次案例4.pdf, jobs-4-1.mp4, jobs-4-2.mp4"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace brindlecast
