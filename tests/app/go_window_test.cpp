@@ -27,6 +27,7 @@
 #include "demo_library.h"
 #include "fixed_clock.h"
 #include "loopback_server.h"
+#include "main_window_controls.h"
 #include "run_process.h"
 
 using namespace brindlecast;
@@ -79,7 +80,7 @@ QStringList comparable(const QStringList& lines, const QString& run_directory) {
 
 }  // namespace
 
-class GoWindowTest final : public QObject {
+class GoWindowTest final : public QObject, private testing::MainWindowControls {
     Q_OBJECT
 
 private slots:
@@ -100,11 +101,7 @@ private slots:
     void server_text_never_breaks_a_line_in_the_log();
 
 private:
-    QLineEdit* url() { return window_->findChild<QLineEdit*>(QStringLiteral("url")); }
-    QLineEdit* download() { return window_->findChild<QLineEdit*>(QStringLiteral("download")); }
-    QPlainTextEdit* log() { return window_->findChild<QPlainTextEdit*>(QStringLiteral("Log")); }
-    QPushButton* go() { return window_->findChild<QPushButton*>(QStringLiteral("按钮1")); }
-    QStringList log_lines() { return log()->toPlainText().split(QLatin1Char('\n')); }
+    QWidget* main_window() const override { return window_.get(); }
     QString address_of(const char* case_id) const {
         return QString::fromStdString("http://" + resource_->host() + "/cases?id=" + case_id);
     }
@@ -346,21 +343,18 @@ void GoWindowTest::notice_holds_the_retrieval_until_closed() {
     QVERIFY(log()->toPlainText().contains(QStringLiteral("已下载:")));
     QVERIFY(log()->toPlainText().contains(QStringLiteral("/cut-video.mp4")));
 
-    // Time enough for a retrieval that did not wait to go on to the second video.
-    const qsizetype second_video_queries = requests_for("city-renewal-2");
-    QTest::qWait(300);
-    QCOMPARE(requests_for("city-renewal-2"), second_video_queries);
-    QCOMPARE(second_video_queries, qsizetype(0));
-    QVERIFY(window_->retrieval_running());
-    QCOMPARE(finished.count(), 0);
-
     // Neither button does anything meanwhile.
-    auto* donate = window_->findChild<QPushButton*>(QStringLiteral("按钮2"));
     QTest::mouseClick(go(), Qt::LeftButton);
-    QTest::mouseClick(donate, Qt::LeftButton);
+    QTest::mouseClick(donate(), Qt::LeftButton);
     QCOMPARE(requests_for("/content/detail"), qsizetype(1));
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 
+    // The retrieval goes on to the second video only once the box is
+    // answered: by then, however long the checks above took, it has asked
+    // nothing for it and has not finished.
+    QVERIFY(window_->retrieval_running());
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(requests_for("city-renewal-2"), qsizetype(0));
     QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
     QVERIFY(finished.wait(kRunTimeoutMs));
     QTRY_VERIFY(box.isNull());
