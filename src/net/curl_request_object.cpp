@@ -14,6 +14,7 @@
 #include "net/curl_setup.h"
 #include "net/transfer_loop.h"
 #include "net/web_address.h"
+#include "text/text_ops.h"
 
 namespace brindlecast {
 
@@ -77,13 +78,6 @@ struct Credentials {
     std::string user;
     std::string password;
 };
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
 
 // A byte that would end the header line or the name on the wire.
 bool breaks_header_name(char c) {

@@ -11,18 +11,10 @@
 #include <memory>
 
 #include "net/connection_cache.h"
+#include "text/text_ops.h"
 
 namespace brindlecast {
 namespace {
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 // The context handed to the SSL callback is an OpenSSL one only when libcurl
 // runs on OpenSSL; with another library the extra trust is simply not there.
@@ -146,11 +138,7 @@ bool apply_protocols(CURL* easy, std::string_view url) {
     // A crafted address or redirect must not reach local files or other
     // protocols; and what started encrypted stays encrypted.
     constexpr std::string_view kHttps = "https://";
-    bool starts_encrypted = url.size() >= kHttps.size();
-    for (std::size_t i = 0; starts_encrypted && i < kHttps.size(); ++i) {
-        const char c = url[i];
-        starts_encrypted = (c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) == kHttps[i];
-    }
+    const bool starts_encrypted = equals_ignoring_case(url.substr(0, kHttps.size()), kHttps);
     bool ok = curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR,
                                 starts_encrypted ? "https" : "http,https") == CURLE_OK;

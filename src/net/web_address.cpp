@@ -7,6 +7,7 @@
 
 #include "net/curl_handles.h"
 #include "text/cp936.h"
+#include "text/text_ops.h"
 
 namespace brindlecast {
 namespace {
@@ -59,12 +60,6 @@ std::optional<UrlParts> parse(const std::string& address) {
     return parts;
 }
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    return text;
-}
-
 }  // namespace
 
 std::string encode_address(std::string_view address) {
@@ -93,8 +88,8 @@ bool is_https_on_host(std::string_view address, std::string_view host) {
     const auto actual = parse(std::string(address));
     const auto expected = parse("https://" + std::string(host) + "/");
     if (!actual || !expected) return false;
-    return lower(actual->scheme) == "https" && !actual->has_user_info &&
-           lower(actual->host) == lower(expected->host) && actual->port == expected->port;
+    return equals_ignoring_case(actual->scheme, "https") && !actual->has_user_info &&
+           equals_ignoring_case(actual->host, expected->host) && actual->port == expected->port;
 }
 
 }  // namespace brindlecast

@@ -53,6 +53,10 @@ std::string upper_ascii(std::string_view text);
 /// True when text starts with prefix, byte for byte.
 bool begins_with(std::string_view text, std::string_view prefix);
 
+/// True when a and b hold the same bytes but for the case of ASCII letters;
+/// two-byte characters compare byte for byte.
+bool equals_ignoring_case(std::string_view a, std::string_view b);
+
 /// count copies of text; empty for count <= 0.
 std::string repeat_n(std::string_view text, TextPos count);
 

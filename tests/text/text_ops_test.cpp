@@ -329,6 +329,32 @@ TEST(BeginsWith, ComparesBytesExactly) {
     }
 }
 
+TEST(EqualsIgnoringCase, FoldsAsciiLettersOnly) {
+    struct Case {
+        std::string a;
+        std::string b;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"Content-Length", "content-length", true},
+        {"LOCALHOST", "localhost", true},
+        {"", "", true},
+        {"ETag", "ETa", false},
+        {"a", "b", false},
+        // '[' and '{' lie 32 apart like 'A' and 'a', but are no letters.
+        {"[", "{", false},
+        {"@", "`", false},
+        // Two-byte characters compare as they are: 0xC1 is no 'A'.
+        {"\xC1\xA1", "\xE1\xA1", false},
+        {"\xC1\xA1x", "\xC1\xA1X", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a + " / " + c.b);
+        EXPECT_EQ(equals_ignoring_case(c.a, c.b), c.expected);
+        EXPECT_EQ(equals_ignoring_case(c.b, c.a), c.expected);
+    }
+}
+
 TEST(RepeatN, JoinsCountCopies) {
     EXPECT_EQ(repeat_n("0", 3), "000");
     EXPECT_EQ(repeat_n("ab", 2), "abab");
