@@ -5,6 +5,7 @@ target_sources(brindlecast_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/download.cpp
   ${CMAKE_CURRENT_LIST_DIR}/download_progress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/download_try.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_descriptor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/partial_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/partial_sidecar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/retry_rule.cpp

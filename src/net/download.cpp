@@ -16,6 +16,7 @@
 #include "log/activity_log.h"
 #include "net/curl_handles.h"
 #include "net/download_try.h"
+#include "net/file_descriptor.h"
 #include "net/partial_file.h"
 #include "net/web_address.h"
 #include "text/cp936.h"
@@ -42,23 +43,20 @@ std::int64_t uptime_ms() {
 // leave a gap.
 bool copy_prefix(const std::string& source, PartialFile& part, std::int64_t length,
                  std::vector<char>& buffer) {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
-    bool ok = true;
-    while (ok && length > 0) {
+    const Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) return false;
+    std::int64_t position = part.size();
+    while (length > 0) {
         const auto want = static_cast<std::size_t>(
             std::min<std::int64_t>(length, static_cast<std::int64_t>(buffer.size())));
-        const ssize_t got = ::read(in, buffer.data(), want);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            ok = false;
-            break;
+        const ssize_t got = read_some(in.get(), buffer.data(), want);
+        if (got <= 0 || !part.write_at(position, buffer.data(), static_cast<std::size_t>(got))) {
+            return false;
         }
-        ok = part.append(buffer.data(), static_cast<std::size_t>(got));
+        position += got;
         length -= got;
     }
-    ::close(in);
-    return ok;
+    return true;
 }
 
 // Waits, unless stop is asked for first; false then.
