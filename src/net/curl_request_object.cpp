@@ -28,7 +28,6 @@ constexpr long kDefaultResolveMs = 0;
 constexpr long kDefaultConnectMs = 60000;
 constexpr long kDefaultSendMs = 30000;
 constexpr long kDefaultReceiveMs = 30000;
-constexpr long kMaxRedirects = 10;
 
 // Owns the easy handle, the multi handle that runs it, and the header lists
 // handed to it; move-only, so each handle is freed exactly once.
@@ -241,15 +240,6 @@ int on_progress(void* user, curl_off_t, curl_off_t down_now, curl_off_t up_total
 
 }  // namespace
 
-bool ensure_curl_initialised() {
-    // curl_global_init is not safe to race and must run before any handle
-    // exists; a function-local static runs it once, thread-safely, on first
-    // use. The matching cleanup is left to process exit, because handles may
-    // live in objects until then.
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return initialised;
-}
-
 std::unique_ptr<CurlRequestObject> CurlRequestObject::create(NetSettings net) {
     if (!ensure_curl_initialised()) return nullptr;
     std::optional<CurlEasy> easy = CurlEasy::make();
@@ -336,8 +326,7 @@ void CurlRequestObject::Send(BodyKind, std::string_view body) {
     // for "Set-Cookie" byte for byte would miss; speak HTTP/1.1 like the
     // platform object.
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, s.follow_redirects ? 1L : 0L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+    apply_redirects(h, s.follow_redirects, kQueryRedirectLimit);
 
     // An empty proxy text also keeps libcurl from taking one from the
     // environment; an empty exception list keeps a no_proxy variable from

@@ -145,4 +145,10 @@ bool apply_protocols(CURL* easy, std::string_view url) {
     return ok;
 }
 
+bool apply_redirects(CURL* easy, bool follow, long limit) {
+    bool ok = curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_MAXREDIRS, limit) == CURLE_OK;
+    return ok;
+}
+
 }  // namespace brindlecast

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <curl/curl.h>
@@ -111,9 +112,8 @@ int download_with_progress(std::string_view address, std::string_view local_path
         return -1;
     };
 
-    CurlEasyHandle easy(curl_easy_init());
-    CurlMultiHandle multi(curl_multi_init());
-    if (!easy || !multi) return fail(messages.connect_error, "libcurl could not be set up");
+    std::optional<CurlHandles> handles = CurlHandles::make();
+    if (!handles) return fail(messages.connect_error, "libcurl could not be set up");
 
     // A folder of that name cannot take the file; say so before fetching
     // anything rather than failing the rename at the end.
@@ -177,7 +177,7 @@ int download_with_progress(std::string_view address, std::string_view local_path
         // Without resume the first try asks for no range; a later one
         // continues behind what arrived.
         request.header_block = download_header_block(resume || request.offset > 0, request.offset);
-        const TryOutcome outcome = run_download_try(multi.get(), easy.get(), request, part, known,
+        const TryOutcome outcome = run_download_try(handles->multi(), handles->easy(), request, part, known,
                                                     tally, buffer, progress, settings.net);
         if (outcome.end == TryEnd::complete) {
             if (part.commit()) return 0;

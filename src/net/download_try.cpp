@@ -17,7 +17,6 @@ using SteadyClock = std::chrono::steady_clock;
 // A larger receive buffer than libcurl's default means fewer callbacks; the
 // command-line curl uses the same size.
 constexpr long kCurlBufferSize = 100 * 1024;
-constexpr long kMaxRedirects = 20;
 
 // The receiving side of one try: judges the answer once its head is in,
 // cuts the body into blocks, writes and reports them.
@@ -251,8 +250,7 @@ bool configure(CURL* easy, const TryRequest& request, curl_slist* headers, Recei
     // the same connection to a host.
     ok = ok && curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
                                 static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK;
-    ok = ok && curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK;
+    ok = ok && apply_redirects(easy, true, kDownloadRedirectLimit);
     ok = ok && curl_easy_setopt(easy, CURLOPT_USERAGENT, request.agent.c_str()) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers) == CURLE_OK;
     // The body is stored as it arrives, whatever encoding the header invited.
