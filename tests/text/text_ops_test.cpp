@@ -6,6 +6,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "text/cp936.h"
@@ -330,28 +331,29 @@ TEST(BeginsWith, ComparesBytesExactly) {
 }
 
 TEST(EqualsIgnoringCase, FoldsAsciiLettersOnly) {
-    struct Case {
-        std::string a;
-        std::string b;
-        bool expected;
+    using Pair = std::pair<std::string, std::string>;
+    const Pair equal[] = {
+        {"Content-Length", "content-length"},
+        {"LOCALHOST", "localhost"},
+        {"", ""},
+        {"\xC1\xA1x", "\xC1\xA1X"},
     };
-    const Case cases[] = {
-        {"Content-Length", "content-length", true},
-        {"LOCALHOST", "localhost", true},
-        {"", "", true},
-        {"ETag", "ETa", false},
-        {"a", "b", false},
+    const Pair unequal[] = {
+        {"ETag", "ETa"},
+        {"a", "b"},
         // '[' and '{' lie 32 apart like 'A' and 'a', but are no letters.
-        {"[", "{", false},
-        {"@", "`", false},
+        {"[", "{"},
+        {"@", "`"},
         // Two-byte characters compare as they are: 0xC1 is no 'A'.
-        {"\xC1\xA1", "\xE1\xA1", false},
-        {"\xC1\xA1x", "\xC1\xA1X", true},
+        {"\xC1\xA1", "\xE1\xA1"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.a + " / " + c.b);
-        EXPECT_EQ(equals_ignoring_case(c.a, c.b), c.expected);
-        EXPECT_EQ(equals_ignoring_case(c.b, c.a), c.expected);
+    for (const auto& [a, b] : equal) {
+        EXPECT_TRUE(equals_ignoring_case(a, b)) << a << " / " << b;
+        EXPECT_TRUE(equals_ignoring_case(b, a)) << b << " / " << a;
+    }
+    for (const auto& [a, b] : unequal) {
+        EXPECT_FALSE(equals_ignoring_case(a, b)) << a << " / " << b;
+        EXPECT_FALSE(equals_ignoring_case(b, a)) << b << " / " << a;
     }
 }
 
