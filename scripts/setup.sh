@@ -13,7 +13,7 @@ packages=(
   clang libclang-rt-14-dev
   curl wget jq openssl locales
   xvfb xauth fonts-noto-cjk openbox
-  lintian desktop-file-utils dpkg-dev file man-db git
+  lintian desktop-file-utils appstream dpkg-dev file man-db git
 )
 
 missing=()

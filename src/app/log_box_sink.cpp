@@ -1,7 +1,5 @@
 #include "app/log_box_sink.h"
 
-#include <string>
-
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -10,12 +8,14 @@ namespace brindlecast {
 
 LogBoxSink::LogBoxSink(QPlainTextEdit& box) : box_(box) {}
 
-void LogBoxSink::write_line(std::string_view line) {
-    const std::string utf8 = codec_.to_utf8(line);
-    QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-    // The document keeps lines as blocks split at LF; a CR kept before it
-    // would show as a stray glyph at the end of every line.
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+void LogBoxSink::write_line(std::string_view line) { append_shown(shown_.shown(line)); }
+
+void LogBoxSink::keep_line_breaks_in(std::string message) {
+    shown_.keep_line_breaks_in(std::move(message));
+}
+
+void LogBoxSink::append_shown(std::string_view utf8) {
+    const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 
     QTextDocument* document = box_.document();
     // Switching undo off drops the undo history, so neither this line nor

@@ -127,7 +127,7 @@ MainWindow::MainWindow(AppSettings settings, QWidget* parent)
     log_sink_ = std::make_unique<LogBoxSink>(*log_);
     worker_ = std::make_unique<RetrievalWorker>(kRepaintInterval);
     connect(worker_.get(), &RetrievalWorker::lines_written, this,
-            [this](const std::string& lines) { log_sink_->write_line(lines); });
+            [this](const std::string& lines) { log_sink_->append_shown(lines); });
     connect(worker_.get(), &RetrievalWorker::notice_requested, this, &MainWindow::show_notice);
     connect(worker_.get(), &RetrievalWorker::finished, this, &MainWindow::on_retrieval_finished);
     on_main_window_created();

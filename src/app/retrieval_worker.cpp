@@ -22,6 +22,9 @@ bool RetrievalWorker::start(std::string entered_address, Environment environment
     running_ = true;
     stop_ = std::stop_source();
     run_stop_ = stop_.get_token();
+    // Written before the thread starts, then used by it only.
+    shown_ = ShownLogLines();
+    shown_.keep_line_breaks_in(invalid_address_message(environment.resource_host));
     environment.log = this;
     environment.notifier = this;
     environment.net.stop = run_stop_;
@@ -50,7 +53,7 @@ void RetrievalWorker::answer_notice() {
     notice_answered_.notify_all();
 }
 
-void RetrievalWorker::write_line(std::string_view line) { lines_.put(line); }
+void RetrievalWorker::write_line(std::string_view line) { lines_.put(shown_.shown(line)); }
 
 void RetrievalWorker::notify(std::string_view text, std::string_view caption,
                              std::string_view detail) {

@@ -18,6 +18,7 @@
 #include "log/log_sink.h"
 #include "log/notifier.h"
 #include "net/connection_cache.h"
+#include "text/shown_text.h"
 #include "workflow/environment.h"
 #include "workflow/go_command.h"
 
@@ -57,7 +58,8 @@ public:
     void answer_notice();
 
 signals:
-    /// One or more whole lines, in order.
+    /// One or more whole lines, in order, as shown: UTF-8 with "\n" line
+    /// ends, where only the log's own line ends break a line.
     void lines_written(const std::string& lines);
     /// Every line written before the notice came first. The retrieval waits
     /// until answer_notice() or stop().
@@ -80,6 +82,9 @@ private:
     std::stop_token run_stop_;  // written before the thread starts, then read by it only
     std::thread thread_;
 
+    // Made ready for showing on the worker thread, where each line is still
+    // whole: in a batch of lines a server's CR LF looks like a line end.
+    ShownLogLines shown_;
     LogHandover lines_;
     // Kept from one Go! to the next, so that a second entry reuses the
     // connections the first one opened.

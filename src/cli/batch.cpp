@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli/terminal_text.h"
 #include "text/cp936.h"
+#include "text/shown_text.h"
 
 namespace brindlecast {
 namespace {
@@ -80,11 +80,15 @@ std::vector<std::string> batch_addresses(std::string_view text) {
     return addresses;
 }
 
+std::string batch_source_name(const std::string& path) {
+    return path == "-" ? std::string("standard input") : "batch file " + path;
+}
+
 BatchFile read_batch_file(const std::string& path, const std::stop_token& stop) {
     BatchFile file;
-    const std::string name = path == "-" ? std::string("standard input") : "batch file " + path;
+    const std::string name = batch_source_name(path);
     const auto fail = [&](const std::string& why) {
-        file.error = terminal_safe("cannot read " + name + ": " + why);
+        file.error = shown_text("cannot read " + name + ": " + why);
         return file;
     };
     const InputFile input(path);
@@ -151,7 +155,7 @@ std::string summary_line(const BatchEntry& entry) {
                 failed_parts(outcome.report);
     }
     // Identifiers, addresses and file names all come from outside.
-    return terminal_safe(line) + "\n";
+    return shown_text(line) + "\n";
 }
 
 int batch_exit_status(const std::vector<BatchEntry>& entries) {

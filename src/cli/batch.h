@@ -21,6 +21,10 @@ inline constexpr int kExitUsage = 2;
 /// byte order mark are skipped. Lines may end in LF or CR LF.
 std::vector<std::string> batch_addresses(std::string_view text);
 
+/// How messages name a batch file: "batch file PATH", or "standard input"
+/// for "-". Not yet made safe for a terminal.
+std::string batch_source_name(const std::string& path);
+
 struct BatchFile {
     bool ok = false;
     std::vector<std::string> addresses;

@@ -113,7 +113,8 @@ std::string cli_usage() {
            "  -o, --output-dir DIR   where files are saved (default: the current directory)\n"
            "      --resource-host H  resource library host[:port], reached over http://\n"
            "      --preview-host H   document-preview host[:port], reached over https://\n"
-           "      --ca-file FILE     CA certificates (PEM) trusted for HTTPS downloads\n"
+           "      --ca-file FILE     certificates (PEM) trusted for HTTPS instead of the\n"
+           "                         system's store, for every host\n"
            "      --retries N        tries again after a failed download, up to N times\n"
            "                         (default 5; 0: a single try)\n"
            "      --no-continue      remove a partial file left by an earlier run and\n"
@@ -126,9 +127,10 @@ std::string cli_usage() {
            "of the total, the speed and the time left.\n"
            "\n"
            "Exit status: 0 when every entry's PDF and videos were saved; 1 when some were\n"
-           "not, or an address in a batch has no identifier; 2 for bad usage, an\n"
-           "unreadable batch file or a single address without an identifier; 130 or 143\n"
-           "when stopped by SIGINT or SIGTERM (partial files are kept for the next run).\n"
+           "not, or an address in a batch has no identifier; 2 for bad usage, a batch\n"
+           "file that cannot be read or holds no address, or a single address without an\n"
+           "identifier; 130 or 143 when stopped by SIGINT or SIGTERM (partial files are\n"
+           "kept for the next run).\n"
            "\n"
            "Examples:\n"
            "  brindlecast-cli -o cases \\\n"
@@ -139,7 +141,7 @@ std::string cli_usage() {
 std::string cli_version_text(std::string_view version, std::string_view revision) {
     std::string text = "brindlecast-cli " + std::string(version);
     if (!revision.empty()) text += " (revision " + std::string(revision) + ")";
-    return text + "\n";
+    return text + "\nLicense: MIT\n";
 }
 
 }  // namespace brindlecast

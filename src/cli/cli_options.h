@@ -34,7 +34,8 @@ CliParse parse_cli_arguments(const std::vector<std::string>& arguments, CliOptio
 /// The --help text.
 std::string cli_usage();
 
-/// The --version text: program name, version and, when known, the source revision.
+/// The --version text: program name, version and, when known, the source
+/// revision; then the licence on a line of its own.
 std::string cli_version_text(std::string_view version, std::string_view revision);
 
 }  // namespace brindlecast

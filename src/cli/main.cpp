@@ -17,6 +17,7 @@
 #include "cli/terminal_log_sink.h"
 #include "net/connection_cache.h"
 #include "text/cp936.h"
+#include "text/shown_text.h"
 #include "workflow/go_command.h"
 
 namespace {
@@ -46,11 +47,14 @@ int run(const brindlecast::CliOptions& options, const brindlecast::StopSignals& 
             std::fprintf(stderr, "brindlecast-cli: %s\n", file.error.c_str());
             return kExitUsage;
         }
+        // A batch with nothing to fetch is a mistake, most likely the wrong
+        // file: saying success would hide it, even beside other addresses.
+        if (file.addresses.empty()) {
+            std::fprintf(stderr, "brindlecast-cli: no address in %s\n",
+                         shown_text(batch_source_name(options.batch_file)).c_str());
+            return kExitUsage;
+        }
         addresses.insert(addresses.end(), file.addresses.begin(), file.addresses.end());
-    }
-    if (addresses.empty()) {
-        std::fputs("brindlecast-cli: no addresses to fetch\n", stderr);
-        return kExitComplete;
     }
 
     const ProgressDisplay display = options.quiet                  ? ProgressDisplay::hidden

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "cli/terminal_log_sink.h"
-#include "cli/terminal_text.h"
 #include "text/cp936.h"
+#include "text/shown_text.h"
 
 namespace brindlecast {
 
@@ -14,7 +14,7 @@ void StderrNotifier::notify(std::string_view text, std::string_view caption,
     std::fflush(stdout);
     std::string line = cp936_to_utf8(caption) + cp936_to_utf8(text);
     if (!detail.empty()) line += " (" + cp936_to_utf8(detail) + ")";
-    line = terminal_safe(line) + "\n";
+    line = shown_text(line) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }

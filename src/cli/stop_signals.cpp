@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <ctime>
 
 namespace brindlecast {
@@ -15,6 +16,18 @@ sigset_t stop_signal_set() {
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     return set;
+}
+
+// A second signal means now, whatever the stop asked for by the first still
+// waits on: what was received is on disk already, and the status stays that
+// of the first signal. The log lines written so far go out too, unless the
+// log itself is stuck, as on a full pipe nobody reads.
+[[noreturn]] void leave_now(int first_signal) {
+    if (ftrylockfile(stdout) == 0) {
+        fflush_unlocked(stdout);
+        funlockfile(stdout);
+    }
+    _exit(128 + first_signal);
 }
 
 }  // namespace
@@ -29,8 +42,7 @@ StopSignals::StopSignals() {
         while (!done_) {
             const int signal = sigtimedwait(&set, nullptr, &slice);
             if (signal <= 0) continue;
-            // A second signal means now: what was received is on disk already.
-            if (received_ != 0) _exit(128 + signal);
+            if (received_ != 0) leave_now(received_);
             received_ = signal;
             source_.request_stop();
         }

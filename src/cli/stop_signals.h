@@ -1,7 +1,8 @@
 #pragma once
 // SIGINT and SIGTERM as a stop request: the running transfer ends at once,
 // what it received stays for the next run, and the program leaves with
-// 128 + the signal's number.
+// 128 + the signal's number. A second signal ends the program at once, with
+// the status of the first.
 
 #include <atomic>
 #include <stop_token>

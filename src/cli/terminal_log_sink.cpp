@@ -1,7 +1,5 @@
 #include "cli/terminal_log_sink.h"
 
-#include "cli/terminal_text.h"
-
 namespace brindlecast {
 
 TerminalLogSink::TerminalLogSink(std::FILE* out, ProgressDisplay display, StatusLine::Now now)
@@ -18,8 +16,7 @@ void TerminalLogSink::write_line(std::string_view line) {
     // Lines end in CR LF in the log; a terminal or a file wants LF alone.
     // Titles and addresses come from servers: none of their bytes may
     // steer the terminal or start a line that looks like the log's own.
-    std::string converted = own_multiline(line, after_stamp) ? terminal_safe_lines(codec_.to_utf8(line))
-                                                             : terminal_safe(codec_.to_utf8(line));
+    std::string converted = shown_.shown(line);
     if (is_progress && display_ == ProgressDisplay::every_line) {
         // One line per block: leave them to the stream's buffer.
         std::fwrite(converted.data(), 1, converted.size(), out_);
@@ -36,17 +33,7 @@ void TerminalLogSink::write_line(std::string_view line) {
 }
 
 void TerminalLogSink::keep_line_breaks_in(std::string message) {
-    own_multiline_messages_.push_back(std::move(message));
-}
-
-bool TerminalLogSink::own_multiline(std::string_view line, std::size_t after_stamp) const {
-    if (after_stamp == std::string_view::npos || own_multiline_messages_.empty()) return false;
-    std::string_view message = line.substr(after_stamp + 2);
-    if (message.size() >= 2 && message.substr(message.size() - 2) == "\r\n") message.remove_suffix(2);
-    for (const std::string& own : own_multiline_messages_) {
-        if (message == own) return true;
-    }
-    return false;
+    shown_.keep_line_breaks_in(std::move(message));
 }
 
 void TerminalLogSink::take_progress(const TransferProgress& progress) {

@@ -4,11 +4,10 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "cli/status_line.h"
 #include "log/log_sink.h"
-#include "text/cp936.h"
+#include "text/shown_text.h"
 
 namespace brindlecast {
 
@@ -37,14 +36,11 @@ public:
     void finish_progress();
 
 private:
-    bool own_multiline(std::string_view line, std::size_t after_stamp) const;
-
     std::FILE* out_;  // not owned
     ProgressDisplay display_;
     StatusLine status_;
-    Cp936Codec codec_;
+    ShownLogLines shown_;
     std::string progress_prefix_;  // ": 已下载:" in code page 936
-    std::vector<std::string> own_multiline_messages_;
 };
 
 }  // namespace brindlecast

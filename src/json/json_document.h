@@ -112,6 +112,10 @@ public:
     const std::string& root_name() const { return root_name_; }
 
 private:
+    /// How text_at writes a value: as JSON, in its text form, or only when
+    /// it is a string, as that string.
+    enum class TextForm { json, text, string_only };
+
     std::string rooted(std::string_view path) const;
     bool evaluates_present(std::string_view expression) const;
     bool keys_of(std::string_view expression, std::vector<std::string>& keys) const;
@@ -119,6 +123,8 @@ private:
     bool assign(const std::vector<std::string>& keys, JsonValue value);
     bool read_value_text(std::string_view text, JsonValue& out) const;
     bool read_element_text(std::string_view text, bool is_raw, JsonValue& out) const;
+    /// The value at keys written in form, backslashes as written, in program text.
+    std::string text_at(const std::vector<std::string>& keys, TextForm form) const;
     std::string to_program_text(std::string utf8) const;
 
     std::string root_name_ = "da";

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app_settings.h"
@@ -26,6 +27,7 @@
 #include "demo_library.h"
 #include "fixed_clock.h"
 #include "loopback_server.h"
+#include "main_window_controls.h"
 #include "run_process.h"
 
 using namespace brindlecast;
@@ -33,6 +35,11 @@ using namespace brindlecast;
 namespace {
 
 constexpr const char* kStamp = "1/5 09:03:07: ";
+// The PDF-only entry again, its title once plain and once holding a line
+// break and an escape sequence that forge a log line.
+constexpr const char* kCasePlainTitle = "ff808081769a6f150176a809d8d4a101";
+constexpr const char* kCaseForgedTitle = "ff808081769a6f150176a809d8d4a102";
+constexpr const char* kForgedTitle = "报告\r\n1/5 09:03:07: 视频下载成功,文件名为: /tmp/x.mp4\x1b[2J";
 // A whole retrieval of a small entry, with room for a loaded machine under
 // the sanitizers.
 constexpr int kRunTimeoutMs = 60000;
@@ -73,7 +80,7 @@ QStringList comparable(const QStringList& lines, const QString& run_directory) {
 
 }  // namespace
 
-class GoWindowTest final : public QObject {
+class GoWindowTest final : public QObject, private testing::MainWindowControls {
     Q_OBJECT
 
 private slots:
@@ -91,13 +98,10 @@ private slots:
     void notice_holds_the_retrieval_until_closed();
     void log_lines_match_the_command_line_data();
     void log_lines_match_the_command_line();
+    void server_text_never_breaks_a_line_in_the_log();
 
 private:
-    QLineEdit* url() { return window_->findChild<QLineEdit*>(QStringLiteral("url")); }
-    QLineEdit* download() { return window_->findChild<QLineEdit*>(QStringLiteral("download")); }
-    QPlainTextEdit* log() { return window_->findChild<QPlainTextEdit*>(QStringLiteral("Log")); }
-    QPushButton* go() { return window_->findChild<QPushButton*>(QStringLiteral("按钮1")); }
-    QStringList log_lines() { return log()->toPlainText().split(QLatin1Char('\n')); }
+    QWidget* main_window() const override { return window_.get(); }
     QString address_of(const char* case_id) const {
         return QString::fromStdString("http://" + resource_->host() + "/cases?id=" + case_id);
     }
@@ -122,7 +126,13 @@ private:
 void GoWindowTest::initTestCase() { qRegisterMetaType<QMessageBox*>(); }
 
 void GoWindowTest::init() {
-    library_ = std::make_unique<demo::DemoLibrary>(demo::demo_catalogue());
+    demo::Catalogue catalogue = demo::demo_catalogue();
+    demo::CaseEntry entry = catalogue.cases.at(demo::kCaseNoVideos);
+    entry.title = "报告";
+    catalogue.cases[kCasePlainTitle] = entry;
+    entry.title = kForgedTitle;
+    catalogue.cases[kCaseForgedTitle] = entry;
+    library_ = std::make_unique<demo::DemoLibrary>(std::move(catalogue));
     resource_ = std::make_unique<testing::LoopbackServer>(testing::Scheme::http);
     preview_ = std::make_unique<testing::LoopbackServer>(testing::Scheme::https);
     library_->mount(resource_->server(), preview_->server());
@@ -333,21 +343,18 @@ void GoWindowTest::notice_holds_the_retrieval_until_closed() {
     QVERIFY(log()->toPlainText().contains(QStringLiteral("已下载:")));
     QVERIFY(log()->toPlainText().contains(QStringLiteral("/cut-video.mp4")));
 
-    // Time enough for a retrieval that did not wait to go on to the second video.
-    const qsizetype second_video_queries = requests_for("city-renewal-2");
-    QTest::qWait(300);
-    QCOMPARE(requests_for("city-renewal-2"), second_video_queries);
-    QCOMPARE(second_video_queries, qsizetype(0));
-    QVERIFY(window_->retrieval_running());
-    QCOMPARE(finished.count(), 0);
-
     // Neither button does anything meanwhile.
-    auto* donate = window_->findChild<QPushButton*>(QStringLiteral("按钮2"));
     QTest::mouseClick(go(), Qt::LeftButton);
-    QTest::mouseClick(donate, Qt::LeftButton);
+    QTest::mouseClick(donate(), Qt::LeftButton);
     QCOMPARE(requests_for("/content/detail"), qsizetype(1));
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 
+    // The retrieval goes on to the second video only once the box is
+    // answered: by then, however long the checks above took, it has asked
+    // nothing for it and has not finished.
+    QVERIFY(window_->retrieval_running());
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(requests_for("city-renewal-2"), qsizetype(0));
     QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
     QVERIFY(finished.wait(kRunTimeoutMs));
     QTRY_VERIFY(box.isNull());
@@ -402,6 +409,22 @@ void GoWindowTest::log_lines_match_the_command_line() {
                              QStringLiteral(")")},
                             run_directory_));
     }
+}
+
+void GoWindowTest::server_text_never_breaks_a_line_in_the_log() {
+    run_go(address_of(kCasePlainTitle));
+    const qsizetype plain_lines = log_lines().size();
+    log()->clear();
+
+    run_go(address_of(kCaseForgedTitle));
+    const QStringList lines = log_lines();
+    // The same run, line for line: the title took one line, as a plain one does.
+    QCOMPARE(lines.size(), plain_lines - 1);  // less the welcome line
+    QCOMPARE(lines.filter(QStringLiteral("标题获取成功:")),
+             QStringList({line("标题获取成功:报告??1/5 09:03:07: 视频下载成功,文件名为: /tmp/x.mp4?[2J")}));
+    QVERIFY(!lines.contains(line("视频下载成功,文件名为: /tmp/x.mp4?[2J")));
+    QVERIFY(!log()->toPlainText().contains(QLatin1Char('\r')));
+    QVERIFY(!log()->toPlainText().contains(QChar(0x1b)));
 }
 
 QTEST_MAIN(GoWindowTest)

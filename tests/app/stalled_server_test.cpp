@@ -32,6 +32,7 @@
 #include "demo_library.h"
 #include "fixed_clock.h"
 #include "loopback_server.h"
+#include "main_window_controls.h"
 #include "raw_http_server.h"
 
 using namespace brindlecast;
@@ -41,6 +42,16 @@ namespace {
 constexpr const char* kStalledCase = "ff808081769a6f150176a809d8d4ffff";
 // Reaching the stall takes a few requests; leave room for a loaded machine.
 constexpr int kReachStallTimeoutMs = 30000;
+// Left alone, a stalled download (tried once) and a retry wait end after
+// this; a stalled query ends after its 15 s idle time-out.
+constexpr std::chrono::seconds kEndsByItselfAfter{30};
+// A stop wakes the transfer or the wait at once. This bound leaves a loaded
+// machine under the sanitizers ample room, yet a retrieval that went on
+// until a time-out ended it would take at least three times as long.
+constexpr qint64 kStopBoundMs = 5000;
+// The event loop of a close gives up after this, failing the test instead of
+// hanging it.
+constexpr int kLoopWatchdogMs = 60000;
 
 // What a stalling server saw, written on its thread.
 struct StallState {
@@ -89,7 +100,8 @@ void close_as_the_window_manager_does(QWidget& window) {
 
 // Runs the program's event loop as main() does, calls close once it runs,
 // and returns the time from the close until the loop has ended and the
-// window is gone, as the program ends: -1 when the loop did not end.
+// window is gone, its worker joined, as the program ends: -1 when the loop
+// did not end.
 template <typename Close>
 qint64 ms_from_close_to_program_end(std::unique_ptr<brindlecast::MainWindow>& window, Close close) {
     QElapsedTimer since_close;
@@ -97,19 +109,24 @@ qint64 ms_from_close_to_program_end(std::unique_ptr<brindlecast::MainWindow>& wi
         since_close.start();
         close();
     });
-    // A loop that does not end on its own fails the test instead of hanging it.
-    QTimer::singleShot(20000, qApp, [] { QCoreApplication::exit(1); });
+    // Stopped when the loop ends, so that it can never end a later loop.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    watchdog.start(kLoopWatchdogMs);
     const int status = QApplication::exec();
+    watchdog.stop();
     window.reset();
     return status == 0 ? since_close.elapsed() : -1;
 }
+
 
 }  // namespace
 
 Q_DECLARE_METATYPE(Stall)
 Q_DECLARE_METATYPE(CloseBy)
 
-class StalledServerTest final : public QObject {
+class StalledServerTest final : public QObject, private testing::MainWindowControls {
     Q_OBJECT
 
 private slots:
@@ -119,20 +136,19 @@ private slots:
 
     void window_keeps_answering_while_a_server_stalls_data();
     void window_keeps_answering_while_a_server_stalls();
-    void closing_mid_stall_ends_the_retrieval_within_a_second_data();
-    void closing_mid_stall_ends_the_retrieval_within_a_second();
+    void closing_mid_stall_ends_the_retrieval_at_once_data();
+    void closing_mid_stall_ends_the_retrieval_at_once();
     void closing_while_a_notice_waits_ends_the_retrieval();
-    void closing_during_a_retry_wait_ends_the_retrieval_within_a_second();
+    void closing_during_a_retry_wait_ends_the_retrieval_at_once();
 
 private:
-    QLineEdit* url() { return window_->findChild<QLineEdit*>(QStringLiteral("url")); }
-    QPlainTextEdit* log() { return window_->findChild<QPlainTextEdit*>(QStringLiteral("Log")); }
-    QPushButton* go() { return window_->findChild<QPushButton*>(QStringLiteral("按钮1")); }
-    QPushButton* donate() { return window_->findChild<QPushButton*>(QStringLiteral("按钮2")); }
+    QWidget* main_window() const override { return window_.get(); }
     // Opens the window and presses Go! on an entry whose detail query or
     // video download stalls; returns once the server stalls.
     void go_into_a_stall(Stall stall);
-    void open_window(const std::string& resource_host,
+    // Opens the window; a download that breaks is tried again `retries`
+    // times, after `retry_wait`.
+    void open_window(const std::string& resource_host, int retries = 0,
                      std::chrono::milliseconds retry_wait = std::chrono::milliseconds(1));
 
     testing::FixedClock clock_{testing::fifth_of_january()};
@@ -185,14 +201,16 @@ void StalledServerTest::cleanup() {
     run_directory_.reset();
 }
 
-void StalledServerTest::open_window(const std::string& resource_host,
+void StalledServerTest::open_window(const std::string& resource_host, int retries,
                                     std::chrono::milliseconds retry_wait) {
     AppSettings settings;
     settings.resource_host = resource_host;
     settings.preview_host = preview_->host();
     settings.run_directory = QDir(run_directory_->path()).absolutePath().toStdString();
     settings.ca_file = testing::test_certificate_path();
+    settings.limits.retries = retries;
     settings.limits.first_retry_wait = retry_wait;
+    settings.limits.low_speed_window = kEndsByItselfAfter;
     settings.clock = &clock_;
     window_ = std::make_unique<MainWindow>(settings);
     window_->show();
@@ -227,31 +245,22 @@ void StalledServerTest::window_keeps_answering_while_a_server_stalls() {
         QTRY_VERIFY(log()->toPlainText().contains(QStringLiteral("已下载:")));
     }
 
-    // A 20 ms timer keeps its pace on the window thread.
-    QElapsedTimer clock;
-    qint64 last_tick = -1;
-    qint64 worst_gap = 0;
+    // A timer on the window thread keeps firing while the stall holds. The
+    // stall lasts until the test ends, so a retrieval on the window thread
+    // would let no tick through at all.
     int ticks = 0;
     QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    connect(&timer, &QTimer::timeout, this, [&] {
-        const qint64 now = clock.elapsed();
-        if (last_tick >= 0) worst_gap = qMax(worst_gap, now - last_tick);
-        last_tick = now;
-        ++ticks;
-    });
-    clock.start();
+    connect(&timer, &QTimer::timeout, this, [&] { ++ticks; });
     timer.start(20);
-    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 25, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 25, kReachStallTimeoutMs);
     timer.stop();
     QVERIFY(window_->retrieval_running());
     QVERIFY(!stall_->client_gone);
-    QVERIFY2(worst_gap < 100, qPrintable(QStringLiteral("worst gap %1 ms").arg(worst_gap)));
 
     // Go! and the donation button do nothing; the boxes still take input.
     QVERIFY(!go()->isEnabled());
     QCOMPARE(QApplication::focusWidget(), url());  // not passed on to download
-    QVERIFY(!window_->findChild<QLineEdit*>(QStringLiteral("download"))->hasSelectedText());
+    QVERIFY(!download()->hasSelectedText());
     QSignalSpy go_clicks(go(), &QPushButton::clicked);
     QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, Qt::NoModifier,
                       go()->geometry().center());
@@ -268,7 +277,7 @@ void StalledServerTest::window_keeps_answering_while_a_server_stalls() {
     QVERIFY(window_->isVisible());
 }
 
-void StalledServerTest::closing_mid_stall_ends_the_retrieval_within_a_second_data() {
+void StalledServerTest::closing_mid_stall_ends_the_retrieval_at_once_data() {
     QTest::addColumn<Stall>("stall");
     QTest::addColumn<CloseBy>("close_by");
     for (const auto& [stall, stall_name] : {std::pair{Stall::query, "query"},
@@ -279,7 +288,7 @@ void StalledServerTest::closing_mid_stall_ends_the_retrieval_within_a_second_dat
     }
 }
 
-void StalledServerTest::closing_mid_stall_ends_the_retrieval_within_a_second() {
+void StalledServerTest::closing_mid_stall_ends_the_retrieval_at_once() {
     QFETCH(Stall, stall);
     QFETCH(CloseBy, close_by);
     go_into_a_stall(stall);
@@ -297,10 +306,10 @@ void StalledServerTest::closing_mid_stall_ends_the_retrieval_within_a_second() {
         }
     });
     QVERIFY2(took >= 0, "the event loop did not end");
-    QVERIFY2(took < 1000, qPrintable(QStringLiteral("took %1 ms").arg(took)));
+    QVERIFY2(took < kStopBoundMs, qPrintable(QStringLiteral("took %1 ms").arg(took)));
 
     // The transfer was aborted, not left running.
-    QTRY_VERIFY_WITH_TIMEOUT(stall_->client_gone, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(stall_->client_gone, kReachStallTimeoutMs);
     // Nothing passes for the whole video, and what came stays for the next run.
     const QDir run(run_directory_->path());
     QVERIFY(!QFile::exists(run.filePath(QStringLiteral("stalled.mp4"))));
@@ -327,7 +336,7 @@ void StalledServerTest::closing_while_a_notice_waits_ends_the_retrieval() {
         QVERIFY(box.isNull() || !box->isVisible());
     });
     QVERIFY2(took >= 0, "the event loop did not end");
-    QVERIFY2(took < 1000, qPrintable(QStringLiteral("took %1 ms").arg(took)));
+    QVERIFY2(took < kStopBoundMs, qPrintable(QStringLiteral("took %1 ms").arg(took)));
 
     // The retrieval ended at the notice: the second video was never asked for.
     for (const demo::ReceivedRequest& request : library_->requests().all()) {
@@ -336,9 +345,9 @@ void StalledServerTest::closing_while_a_notice_waits_ends_the_retrieval() {
     }
 }
 
-void StalledServerTest::closing_during_a_retry_wait_ends_the_retrieval_within_a_second() {
-    // After the cut the download waits a minute before it tries again.
-    open_window(resource_->host(), std::chrono::minutes(1));
+void StalledServerTest::closing_during_a_retry_wait_ends_the_retrieval_at_once() {
+    // After the cut the download waits before it tries again.
+    open_window(resource_->host(), 1, kEndsByItselfAfter);
     url()->setText(QString::fromStdString("http://" + resource_->host() + "/cases?id=" +
                                           demo::kCaseVideoCut));
     QTest::mouseClick(go(), Qt::LeftButton);
@@ -347,7 +356,7 @@ void StalledServerTest::closing_during_a_retry_wait_ends_the_retrieval_within_a_
 
     const qint64 took = ms_from_close_to_program_end(window_, [&] { window_->close(); });
     QVERIFY2(took >= 0, "the event loop did not end");
-    QVERIFY2(took < 1000, qPrintable(QStringLiteral("took %1 ms").arg(took)));
+    QVERIFY2(took < kStopBoundMs, qPrintable(QStringLiteral("took %1 ms").arg(took)));
 }
 
 QTEST_MAIN(StalledServerTest)

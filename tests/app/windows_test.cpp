@@ -34,6 +34,7 @@
 #include "app/notice_box.h"
 #include "app/log_handover.h"
 #include "fixed_clock.h"
+#include "main_window_controls.h"
 #include "text/cp936.h"
 
 using namespace brindlecast;
@@ -100,7 +101,7 @@ JpegFrame read_jpeg_frame(const QByteArray& bytes) {
 
 }  // namespace
 
-class WindowsTest final : public QObject {
+class WindowsTest final : public QObject, private testing::MainWindowControls {
     Q_OBJECT
 
 private slots:
@@ -135,6 +136,7 @@ private slots:
     void notice_box_keeps_text_and_caption_and_is_wide_enough_for_it();
 
 private:
+    QWidget* main_window() const override { return window_.get(); }
     void show_main_window();
     QWidget* open_donation_window_by_click();
 
@@ -170,8 +172,7 @@ void WindowsTest::show_main_window() {
 }
 
 QWidget* WindowsTest::open_donation_window_by_click() {
-    auto* donate = window_->findChild<QPushButton*>(QStringLiteral("按钮2"));
-    QTest::mouseClick(donate, Qt::LeftButton);
+    QTest::mouseClick(donate(), Qt::LeftButton);
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (qobject_cast<DonationWindow*>(top) != nullptr && top->isVisible()) {
             return top;
@@ -217,17 +218,14 @@ void WindowsTest::main_window_controls_have_their_names_places_and_captions() {
         }
     }
 
-    auto* log = window_->findChild<QPlainTextEdit*>(QStringLiteral("Log"));
-    QCOMPARE(log->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    QCOMPARE(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    QCOMPARE(log->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    QVERIFY(!log->isReadOnly());
+    QCOMPARE(log()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(log()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(log()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QVERIFY(!log()->isReadOnly());
 
-    auto* go = window_->findChild<QPushButton*>(QStringLiteral("按钮1"));
-    auto* donate = window_->findChild<QPushButton*>(QStringLiteral("按钮2"));
-    QVERIFY(donate->isDefault());
-    QVERIFY(!go->isDefault());
-    QVERIFY(!go->autoDefault());
+    QVERIFY(donate()->isDefault());
+    QVERIFY(!go()->isDefault());
+    QVERIFY(!go()->autoDefault());
 }
 
 void WindowsTest::main_window_has_a_fixed_centred_frame_without_maximise_box() {
@@ -241,8 +239,7 @@ void WindowsTest::main_window_has_a_fixed_centred_frame_without_maximise_box() {
 }
 
 void WindowsTest::donate_button_uses_its_face_at_12_pixels_with_a_fallback() {
-    auto* donate = window_->findChild<QPushButton*>(QStringLiteral("按钮2"));
-    const QFont font = donate->font();
+    const QFont font = donate()->font();
     QCOMPARE(font.families().value(0), QStringLiteral("微软雅黑"));
     QCOMPARE(font.pixelSize(), 12);
     QCOMPARE(font.weight(), QFont::Normal);
@@ -258,14 +255,12 @@ void WindowsTest::donate_button_uses_its_face_at_12_pixels_with_a_fallback() {
     }
     QVERIFY(metrics.height() < 24);  // four lines of 12-pixel text fit the tall button
 
-    auto* go = window_->findChild<QPushButton*>(QStringLiteral("按钮1"));
-    QCOMPARE(go->font(), QApplication::font(go));
+    QCOMPARE(go()->font(), QApplication::font(go()));
 }
 
 void WindowsTest::welcome_line_is_the_first_log_line() {
-    auto* log = window_->findChild<QPlainTextEdit*>(QStringLiteral("Log"));
-    QCOMPARE(log->toPlainText(), kWelcomeLine + QStringLiteral("\n"));
-    QVERIFY(log->textCursor().atEnd());
+    QCOMPARE(log()->toPlainText(), kWelcomeLine + QStringLiteral("\n"));
+    QVERIFY(log()->textCursor().atEnd());
 }
 
 void WindowsTest::enter_in_url_download_or_a_button_opens_donation_window_not_go_data() {
@@ -281,9 +276,8 @@ void WindowsTest::enter_in_url_download_or_a_button_opens_donation_window_not_go
     QFETCH(QString, control);
     QFETCH(int, key);
     show_main_window();
-    auto* url = window_->findChild<QLineEdit*>(QStringLiteral("url"));
     // A well-formed address: Go! would start a retrieval and log its first line.
-    url->setText(QStringLiteral("http://127.0.0.1:9/cases?id=ff808081769a6f150176a809d8d4049d"));
+    url()->setText(QStringLiteral("http://127.0.0.1:9/cases?id=ff808081769a6f150176a809d8d4049d"));
     auto* target = window_->findChild<QWidget*>(control);
     target->setFocus();
 
@@ -294,8 +288,7 @@ void WindowsTest::enter_in_url_download_or_a_button_opens_donation_window_not_go
     QWidget* modal = QApplication::activeModalWidget();
     QVERIFY(modal != nullptr);
     QVERIFY(qobject_cast<DonationWindow*>(modal) != nullptr);
-    auto* log = window_->findChild<QPlainTextEdit*>(QStringLiteral("Log"));
-    QCOMPARE(log->toPlainText(), kWelcomeLine + QStringLiteral("\n"));
+    QCOMPARE(log()->toPlainText(), kWelcomeLine + QStringLiteral("\n"));
     QVERIFY(!window_->retrieval_running());
 }
 
@@ -315,12 +308,11 @@ void WindowsTest::enter_with_ctrl_shift_or_alt_opens_nothing() {
 
 void WindowsTest::enter_in_log_is_a_line_break() {
     show_main_window();
-    auto* log = window_->findChild<QPlainTextEdit*>(QStringLiteral("Log"));
-    log->setFocus();
-    QTest::keyClicks(log, QStringLiteral("ab"));
-    QTest::keyClick(log, Qt::Key_Return);
-    QTest::keyClicks(log, QStringLiteral("cd"));
-    QCOMPARE(log->toPlainText(), kWelcomeLine + QStringLiteral("\nab\ncd"));
+    log()->setFocus();
+    QTest::keyClicks(log(), QStringLiteral("ab"));
+    QTest::keyClick(log(), Qt::Key_Return);
+    QTest::keyClicks(log(), QStringLiteral("cd"));
+    QCOMPARE(log()->toPlainText(), kWelcomeLine + QStringLiteral("\nab\ncd"));
     QVERIFY(QApplication::activeModalWidget() == nullptr);
 }
 
@@ -400,13 +392,11 @@ void WindowsTest::donation_window_keeps_main_window_from_taking_clicks() {
     QVERIFY(QTest::qWaitForWindowExposed(donation));
 
     // A click as the window system delivers it, on both buttons of the main window.
-    auto* go = window_->findChild<QPushButton*>(QStringLiteral("按钮1"));
-    auto* donate = window_->findChild<QPushButton*>(QStringLiteral("按钮2"));
-    QSignalSpy go_clicks(go, &QPushButton::clicked);
-    QSignalSpy donate_clicks(donate, &QPushButton::clicked);
+    QSignalSpy go_clicks(go(), &QPushButton::clicked);
+    QSignalSpy donate_clicks(donate(), &QPushButton::clicked);
     QWindow* main_handle = window_->windowHandle();
-    QTest::mouseClick(main_handle, Qt::LeftButton, Qt::NoModifier, go->geometry().center());
-    QTest::mouseClick(main_handle, Qt::LeftButton, Qt::NoModifier, donate->geometry().center());
+    QTest::mouseClick(main_handle, Qt::LeftButton, Qt::NoModifier, go()->geometry().center());
+    QTest::mouseClick(main_handle, Qt::LeftButton, Qt::NoModifier, donate()->geometry().center());
     QCOMPARE(go_clicks.count(), 0);
     QCOMPARE(donate_clicks.count(), 0);
     QCOMPARE(QApplication::activeModalWidget(), donation.data());
@@ -416,7 +406,7 @@ void WindowsTest::donation_window_keeps_main_window_from_taking_clicks() {
     QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
 
     // Once it is closed the same click goes through again.
-    QTest::mouseClick(main_handle, Qt::LeftButton, Qt::NoModifier, donate->geometry().center());
+    QTest::mouseClick(main_handle, Qt::LeftButton, Qt::NoModifier, donate()->geometry().center());
     QCOMPARE(donate_clicks.count(), 1);
     QVERIFY(qobject_cast<DonationWindow*>(QApplication::activeModalWidget()) != nullptr);
 }
@@ -472,6 +462,7 @@ void WindowsTest::log_box_shows_one_line_per_crlf_and_follows_the_newest() {
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
     LogBoxSink sink(box);
+    sink.keep_line_breaks_in(cp936("链接非法,请检查链接正确性.\r\n示例: http://h/cases?id=x"));
     sink.write_line(
         cp936("1/5 09:03:07: 链接非法,请检查链接正确性.\r\n示例: http://h/cases?id=x\r\n"));
     QCOMPARE(box.blockCount(), 3);  // two lines and the empty one the caret sits on
@@ -480,6 +471,11 @@ void WindowsTest::log_box_shows_one_line_per_crlf_and_follows_the_newest() {
     QCOMPARE(box.document()->findBlockByNumber(1).text(),
              QStringLiteral("示例: http://h/cases?id=x"));
     QVERIFY(!box.toPlainText().contains(QLatin1Char('\r')));
+    // A server's line break inside a message starts no line of its own.
+    sink.write_line(cp936("1/5 09:03:07: 标题获取成功:A\r\n1/5 09:03:07: 视频下载成功\x1b[2J\r\n"));
+    QCOMPARE(box.blockCount(), 4);
+    QCOMPARE(box.document()->findBlockByNumber(2).text(),
+             QStringLiteral("1/5 09:03:07: 标题获取成功:A??1/5 09:03:07: 视频下载成功?[2J"));
 
     for (int i = 0; i < 200; ++i) {
         sink.write_line(cp936("1/5 09:03:08: 已下载:") + std::to_string(i) + "%\r\n");
@@ -520,16 +516,15 @@ void WindowsTest::log_handover_takes_the_first_line_at_once_and_later_ones_per_i
         handover.put("second\r\n");
         handover.put("third\r\n");
     }).join();
-    QCoreApplication::processEvents();
-    if (clock.elapsed() - taken_at.front() < 300) {
-        QCOMPARE(taken.count(), 1);  // they wait for the interval
-    }
-    // No further line comes, yet the waiting ones are not held back.
-    QVERIFY(taken.wait(5000));
-    QCOMPARE(taken.count(), 2);
+    // No further line comes, yet the waiting ones are not held back; they
+    // come together, and not before the interval is up. (That lines wait
+    // at all, whatever the machine's pace, shows with an hour's interval in
+    // log_handover_take_all_takes_what_waits.)
+    QTRY_COMPARE_WITH_TIMEOUT(taken.count(), 2, 5000);
     QCOMPARE(taken.last().first().value<std::string>(), "second\r\nthird\r\n");
     // Two clocks read to the millisecond: allow for their rounding.
-    QVERIFY(taken_at.back() - taken_at.front() >= 300 - 2);
+    QVERIFY2(taken_at.back() - taken_at.front() >= 300 - 2,
+             qPrintable(QStringLiteral("taken %1 ms apart").arg(taken_at.back() - taken_at.front())));
 }
 
 void WindowsTest::log_handover_keeps_the_order_of_many_lines_in_few_takes() {

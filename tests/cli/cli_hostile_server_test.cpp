@@ -131,9 +131,6 @@ TEST(CliHostileServer, ControlCharactersFromTheServerAreWrittenAsQuestionMarks) 
     EXPECT_EQ(err_lines.back(), kCaseId + ": incomplete: saved nothing; failed: PDF, video clip?[2J??") << result.err;
 }
 
-// Fails: a CR LF pair passes as a line end wherever it came from, so the
-// author below prints a log line of the server's choosing. Enable once
-// server text reaches the log on one line.
 TEST(CliHostileServer, ALineBreakFromTheServerStartsNoLineOfItsOwn) {
     // CR LF is the line end the log writes itself; from a server it would
     // forge a log line.

@@ -71,6 +71,54 @@ TEST(ParseCliArguments, RefusesWhatItCannotUse) {
     }
 }
 
+TEST(ParseCliArguments, RetriesTakeAWholeNumberFromZeroToOneHundred) {
+    struct Case {
+        const char* value;
+        int retries;  // -1: refused
+    };
+    const Case cases[] = {
+        {"0", 0}, {"1", 1}, {"5", 5}, {"100", 100}, {"007", 7},
+        {"101", -1}, {"-1", -1}, {"+3", -1}, {"", -1}, {"3x", -1}, {" 3", -1}, {"3 ", -1},
+        {"2.5", -1}, {"0x10", -1}, {"99999999999999999999", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const CliParse parse = parse_cli_arguments({"--retries", c.value, "address"}, defaults());
+        if (c.retries < 0) {
+            EXPECT_FALSE(parse.ok);
+            EXPECT_EQ(parse.error, "--retries takes a whole number from 0 to 100");
+        } else {
+            ASSERT_TRUE(parse.ok) << parse.error;
+            EXPECT_EQ(parse.options.retries, c.retries);
+        }
+    }
+    // Left out, the default holds; given twice, the last counts.
+    EXPECT_EQ(parse_cli_arguments({"address"}, defaults()).options.retries, 5);
+    EXPECT_EQ(parse_cli_arguments({"--retries", "1", "--retries", "2", "a"}, defaults()).options.retries, 2);
+    EXPECT_EQ(parse_cli_arguments({"a", "--retries"}, defaults()).error, "--retries needs a value");
+}
+
+TEST(ParseCliArguments, NoContinueIsAFlagAnywhereBeforeTheDoubleDash) {
+    EXPECT_FALSE(parse_cli_arguments({"a"}, defaults()).options.no_continue);
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"--no-continue", "a"}, {"a", "--no-continue"}, {"-q", "--no-continue", "-a", "list.txt"}}) {
+        const CliParse parse = parse_cli_arguments(arguments, defaults());
+        ASSERT_TRUE(parse.ok) << parse.error;
+        EXPECT_TRUE(parse.options.no_continue);
+    }
+    // It takes no value: what follows it is an address.
+    const CliParse before_address = parse_cli_arguments({"--no-continue", "http://h/cases?id=1"}, defaults());
+    EXPECT_EQ(before_address.options.addresses, std::vector<std::string>{"http://h/cases?id=1"});
+    // After "--" it is an address like any other, and no flag.
+    const CliParse after_dashes = parse_cli_arguments({"a", "--", "--no-continue"}, defaults());
+    ASSERT_TRUE(after_dashes.ok);
+    EXPECT_FALSE(after_dashes.options.no_continue);
+    EXPECT_EQ(after_dashes.options.addresses, (std::vector<std::string>{"a", "--no-continue"}));
+    // Alone it is no address.
+    EXPECT_EQ(parse_cli_arguments({"--no-continue"}, defaults()).error, "no address given");
+    EXPECT_EQ(parse_cli_arguments({"--no-continue=yes", "a"}, defaults()).error, "unknown option --no-continue=yes");
+}
+
 TEST(ParseCliArguments, HelpWinsAndAddressesMayFollowDoubleDash) {
     EXPECT_TRUE(parse_cli_arguments({"x", "--help"}, defaults()).options.help);
     EXPECT_TRUE(parse_cli_arguments({"-h"}, defaults()).options.help);
@@ -109,9 +157,9 @@ TEST(CliUsage, ListsEveryOptionItTakesAndTwoExamples) {
     }
 }
 
-TEST(CliVersionText, NamesTheRevisionOnlyWhenTheBuildKnowsIt) {
-    EXPECT_EQ(cli_version_text("0.1", "abc1234"), "brindlecast-cli 0.1 (revision abc1234)\n");
-    EXPECT_EQ(cli_version_text("0.1", ""), "brindlecast-cli 0.1\n");
+TEST(CliVersionText, NamesTheRevisionOnlyWhenTheBuildKnowsItThenTheLicence) {
+    EXPECT_EQ(cli_version_text("0.1", "abc1234"), "brindlecast-cli 0.1 (revision abc1234)\nLicense: MIT\n");
+    EXPECT_EQ(cli_version_text("0.1", ""), "brindlecast-cli 0.1\nLicense: MIT\n");
 }
 
 }  // namespace

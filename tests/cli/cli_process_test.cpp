@@ -284,6 +284,67 @@ TEST_F(CliRun, AnUnreadableBatchFileIsBadUsage) {
     EXPECT_TRUE(fixture_.library().requests().all().empty());
 }
 
+TEST_F(CliRun, ABatchWithoutAddressesIsBadUsageAndFetchesNothing) {
+    const fs::path empty = fixture_.run_directory() / "empty.txt";
+    std::ofstream(empty).flush();
+    const fs::path comments = fixture_.run_directory() / "comments.txt";
+    std::ofstream(comments) << "# nothing yet\n\n   \n";
+    struct Case {
+        const char* why;
+        std::vector<std::string> options;
+        std::string input;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"an empty file", {"-a", empty.string()}, "",
+         "brindlecast-cli: no address in batch file " + empty.string() + "\n"},
+        {"only comments and blank lines", {"--batch-file", comments.string()}, "",
+         "brindlecast-cli: no address in batch file " + comments.string() + "\n"},
+        {"empty standard input", {"-a", "-"}, "", "brindlecast-cli: no address in standard input\n"},
+        {"standard input of comments", {"-a", "-"}, "#\n\n", "brindlecast-cli: no address in standard input\n"},
+        // The addresses beside it do not make the empty list right.
+        {"beside an address", {address_of(demo::kCaseFull), "-a", empty.string()}, "",
+         "brindlecast-cli: no address in batch file " + empty.string() + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ProcessResult result = run_cli(c.options, c.input);
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.err, c.error);
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_TRUE(fixture_.library().requests().all().empty());
+    EXPECT_FALSE(fs::exists(output_ / "案例研究：城市更新.pdf"));
+}
+
+TEST_F(CliRun, ABatchFileOfUpTo16MiBIsReadAndALargerOneRefused) {
+    constexpr std::size_t kLimit = std::size_t{16} << 20;
+    const std::string invalid = "http://x/cases?ID=none\n";
+    // Comment lines fill the file up to the size, the one address ends it.
+    const auto write_list = [&](const fs::path& path, std::size_t size) {
+        std::string text(size - invalid.size(), '#');
+        for (std::size_t i = 1023; i < text.size(); i += 1024) text[i] = '\n';
+        text.back() = '\n';
+        text += invalid;
+        std::ofstream(path, std::ios::binary) << text;
+        return fs::file_size(path) == size;
+    };
+    const fs::path at_limit = fixture_.run_directory() / "at-limit.txt";
+    const fs::path over_limit = fixture_.run_directory() / "over-limit.txt";
+    ASSERT_TRUE(write_list(at_limit, kLimit));
+    ASSERT_TRUE(write_list(over_limit, kLimit + 1));
+
+    const ProcessResult read = run_cli({"-a", at_limit.string()});
+    EXPECT_EQ(read.exit_code, 1);  // a batch whose one address has no identifier
+    EXPECT_EQ(read.err, "http://x/cases?ID=none: no identifier in the address\n");
+
+    const ProcessResult refused = run_cli({"-a", over_limit.string()});
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_EQ(refused.err,
+              "brindlecast-cli: cannot read batch file " + over_limit.string() + ": larger than 16 MiB\n");
+    EXPECT_EQ(refused.out, "");
+}
+
 TEST_F(CliRun, ASignalStopsTheWholeBatch) {
     // The large entry is still downloading when its first progress line shows.
     bool signalled = false;

@@ -289,6 +289,7 @@ TEST_F(CliStalledVideo, ASecondProcessOnTheSameFileFailsAtOnceAndLeavesThePartia
 struct StopCase {
     const char* name;
     int signal;
+    int second_signal;  // 0: none; else sent right after the first
     int exit_code;
 };
 
@@ -305,11 +306,14 @@ TEST_P(CliStopSignal, StopsTheStalledTransferAtOnceAndKeepsWhatArrived) {
 
     const auto signalled = std::chrono::steady_clock::now();
     child.signal(c.signal);
+    // Before the first stop is done or after it: either way a clean end.
+    if (c.second_signal != 0) child.signal(c.second_signal);
     // Far beyond the bound below, far short of the low-speed rule's minute.
     const ChildExit stopped = child.wait(std::chrono::seconds(30));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(stopped.ended - signalled);
     RecordProperty("stop_ms", static_cast<int>(took.count()));
     ASSERT_FALSE(stopped.timed_out);
+    EXPECT_EQ(stopped.signal, 0);
     EXPECT_EQ(stopped.exit_code, c.exit_code);
     // The stop itself takes far less than a second; the bound leaves room for
     // a loaded machine under sanitizers. Without it the held transfer would
@@ -319,10 +323,26 @@ TEST_P(CliStopSignal, StopsTheStalledTransferAtOnceAndKeepsWhatArrived) {
     EXPECT_EQ(read_file(part()), video_.video_bytes().substr(0, kHalf));
     EXPECT_TRUE(fs::exists(sidecar()));
     EXPECT_FALSE(fs::exists(target()));
+
+    // What was kept is continued by the next run.
+    video_.release();
+    ChildProcess next(kCli, arguments());
+    const ChildExit done = next.wait(kEventLimit);
+    ASSERT_FALSE(done.timed_out);
+    EXPECT_EQ(done.exit_code, 0) << done.err;
+    const auto answers = video_.answers();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1].range, "bytes=" + std::to_string(kHalf) + "-");
+    EXPECT_EQ(read_file(target()), video_.video_bytes());
 }
 
+// Identical signals sent twice may arrive as one; a SIGINT and a SIGTERM
+// never do. Sent together, SIGINT is taken first, so only that order is sure.
 INSTANTIATE_TEST_SUITE_P(BothSignals, CliStopSignal,
-                         ::testing::Values(StopCase{"Sigint", SIGINT, 130}, StopCase{"Sigterm", SIGTERM, 143}),
+                         ::testing::Values(StopCase{"Sigint", SIGINT, 0, 130}, StopCase{"Sigterm", SIGTERM, 0, 143},
+                                           StopCase{"SigintTwice", SIGINT, SIGINT, 130},
+                                           StopCase{"SigtermTwice", SIGTERM, SIGTERM, 143},
+                                           StopCase{"SigintThenSigterm", SIGINT, SIGTERM, 130}),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
 }  // namespace

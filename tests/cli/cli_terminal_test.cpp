@@ -110,11 +110,11 @@ TEST_F(CliOnATerminal, RedrawsOneLineWithSizesSpeedAndTimeLeftAndKeepsTheFinalSt
     // Progress shows only in the redrawn line, never as lines of its own.
     EXPECT_EQ(count_of(result.screen, "已下载:"), draws.size());
 
-    // At most ten draws a second, plus each download's final state: far
-    // fewer than the blocks that came in, yet several while the video came.
-    const std::size_t video_blocks = (kVideoBytes + 10239) / 10240;
+    // At most ten draws a second, plus each download's final state, however
+    // long the run took (a draw per 10 KB block would make over four hundred
+    // within the second or so the link needs for the video), yet several
+    // while the video came.
     EXPECT_LE(static_cast<std::int64_t>(draws.size()), wall_ms / 100 + 4) << wall_ms << " ms";
-    EXPECT_LT(draws.size() * 4, video_blocks);
     std::size_t video_on_the_way = 0;
     for (const std::string& line : draws) {
         video_on_the_way += line.find("/ 4.0 MiB") != std::string::npos &&

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "json/json_document.h"
+#include "json/json_reader.h"
+#include "json/json_value.h"
+#include "json/text_bridge.h"
 
 namespace {
 
@@ -16,13 +19,32 @@ const char* const kPaths[] = {"",          "data.attrs[0].value", "data[0]", "sr
                               "da",        "[0]",                 "[1][0]",  "levels.ori.list[0].filename",
                               "a.b",       "['a']"};
 
-bool mentions_placeholder(std::string_view text) {
-    // A \u2400 escape reads as the stored form of a backslash, and a
-    // backslash written back unescaped need not survive another round.
-    for (std::size_t i = 0; i + 4 <= text.size(); ++i) {
-        if (text.substr(i, 4) == "2400") return true;
+// Whether a string or a member name of value holds U+2400, the stored form
+// of a backslash. A \u2400 escape reads as one, and JSON output writes it
+// back as a bare backslash, which need not read back as the same text:
+// ["\u2400"] comes out as ["\"], whose string does not even end.
+bool holds_placeholder(const brindlecast::JsonValue& value) {
+    constexpr std::string_view kPlaceholder = "\xE2\x90\x80";
+    if (value.is_string()) return value.as_string().find(kPlaceholder) != std::string::npos;
+    if (value.is_array()) {
+        for (const brindlecast::JsonValue& item : value.as_array()) {
+            if (holds_placeholder(item)) return true;
+        }
+    } else if (value.is_object()) {
+        for (const brindlecast::JsonMember& member : value.as_object()) {
+            if (member.name.find(kPlaceholder) != std::string::npos || holds_placeholder(member.value)) {
+                return true;
+            }
+        }
     }
     return false;
+}
+
+// The input's value as the document stores it holds the placeholder.
+bool reads_with_placeholder(std::string_view text) {
+    brindlecast::JsonValue value;
+    brindlecast::TextBridge bridge;
+    return brindlecast::read_json(text, value, bridge) && holds_placeholder(value);
 }
 
 }  // namespace
@@ -47,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string json = doc.to_json();
     // A number too large for a double is written as null, which reads as no value.
-    if (parsed && !mentions_placeholder(text) && json != "null") {
+    if (parsed && json != "null" && !reads_with_placeholder(text)) {
         // What the document writes it must read back. Characters without a
         // CP936 form become "?" on the way out, which may make two names one,
         // so only from then on must writing and reading repeat exactly.

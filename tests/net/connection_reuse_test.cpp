@@ -25,7 +25,7 @@ using testing::Scheme;
 // per TCP connection.
 class CountingServer {
 public:
-    explicit CountingServer(Scheme scheme) : server_(scheme) {
+    explicit CountingServer(Scheme scheme) : server_(scheme, testing::kLongKeepAlive) {
         server_.server().set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
             std::lock_guard lock(mutex_);
             ports_.push_back(request.remote_port);

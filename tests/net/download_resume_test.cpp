@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -280,32 +281,153 @@ TEST_F(DownloadResume, APartialFileOfAnotherAddressOrRefusedContinuationStartsOv
     }
 }
 
-TEST_F(DownloadResume, StoppingKeepsWhatArrivedAndShowsNoNotice) {
+TEST_F(DownloadResume, A416ToTheContinuationStartsOverAndA416FromTheStartFails) {
+    // What the partial file holds may be all the server has left to give: a
+    // range past the end is refused with 416. The next try starts over, and
+    // like any start over it takes one of the retries, so that a server
+    // refusing every continuation cannot restart the download for ever.
+    const std::int64_t size = 300000;
+    const auto same = [](int) { return "\"same\""; };
+    const struct Case {
+        const char* label;
+        bool refuses_the_start_too;
+        int result;
+        std::vector<std::string> notices;
+    } cases[] = {
+        {"only the continuation is refused", false, 0, {}},
+        {"the start is refused as well", true, -1, {"下载失败,服务器返回状态: 416"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ResourceServer server(Script(size).cut_every_bytes(100000).with_etags(same));
+        settings_.net.limits.retries = 0;
+        ASSERT_EQ(download(server), -1);
+        ASSERT_EQ(read_file(target() + ".part").size(), 100000u);
+        notifier_.notices.clear();
+        log_.lines.clear();
+        settings_.net.limits.retries = 1;
+
+        server.set_script(Script(size).with_etags(same).with_statuses([&c](int request) {
+            const bool refused = request == 1 || c.refuses_the_start_too;
+            return std::pair<int, std::string>(refused ? 416 : 0, "Content-Range: bytes */300000\r\n");
+        }));
+        EXPECT_EQ(download(server), c.result);
+        // The refused continuation, then one request from the start, counted
+        // as the one retry; nothing asks for the range again.
+        EXPECT_EQ(ranges_asked(server.requests()), (std::vector<std::int64_t>{0, 100000, 0}));
+        ASSERT_EQ(log_.lines.size(), 1u);
+        EXPECT_NE(cp936_to_utf8(log_.lines[0]).find("下载中断,正在重试(1/1)"), std::string::npos);
+        std::vector<std::string> notices;
+        for (const auto& notice : notifier_.notices) notices.push_back(cp936_to_utf8(notice.text));
+        EXPECT_EQ(notices, c.notices);
+        if (c.result == 0) {
+            EXPECT_EQ(read_file(target()), resource_bytes(0, size));
+            EXPECT_EQ(names_in(dir_), std::set<std::string>{"clip.mp4"});
+        } else {
+            // The partial file was let go when the try started over; nothing is kept.
+            EXPECT_TRUE(names_in(dir_).empty());
+        }
+        std::error_code ignored;
+        fs::remove(target(), ignored);
+        notifier_.notices.clear();
+    }
+}
+
+TEST_F(DownloadResume, A200IsTheWholeFileWhateverItsContentRangeSays) {
+    // A 200 carries the whole resource; a Content-Range beside it, broken or
+    // naming the range asked for, changes nothing: the body is never
+    // appended to what the partial file holds.
+    const std::int64_t size = 300000;
+    settings_.net.limits.retries = 0;
+    const char* const ranges[] = {"bytes oops", "bytes 100000-299999/300000", "bytes */300000",
+                                  "bytes 0-99999/300000, bytes 5-6/7"};
+    for (const char* range : ranges) {
+        SCOPED_TRACE(range);
+        for (const bool continuing : {false, true}) {
+            SCOPED_TRACE(continuing ? "continuing a partial file" : "from the start");
+            int answers = 0;
+            testing::RawHttpServer server([&, range](int socket, const std::string&) {
+                // Continuing: a first answer cut after 100,000 bytes leaves the partial file.
+                const bool cut = continuing && answers++ == 0;
+                std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) +
+                                   "\r\nETag: \"same\"\r\n";
+                if (!cut) head += std::string("Content-Range: ") + range + "\r\n";
+                testing::RawHttpServer::send_all(socket,
+                                                 head + "\r\n" + resource_bytes(0, cut ? 100000 : size));
+            });
+            const std::string address = server.origin() + "/v/clip.mp4";
+            if (continuing) {
+                ASSERT_EQ(download_with_progress(address, target(), {}, 0, true, settings_), -1);
+                ASSERT_EQ(read_file(target() + ".part").size(), 100000u);
+            }
+            notifier_.notices.clear();
+            ASSERT_EQ(download_with_progress(address, target(), {}, 0, true, settings_), 0);
+            EXPECT_EQ(range_start(server.requests().back()), continuing ? 100000 : 0);
+            EXPECT_EQ(read_file(target()), resource_bytes(0, size));
+            EXPECT_EQ(names_in(dir_), std::set<std::string>{"clip.mp4"});
+            EXPECT_TRUE(notifier_.notices.empty());
+            fs::remove(target());
+        }
+    }
+}
+
+TEST_F(DownloadResume, StoppingKeepsWhatArrivedAndShowsNoNoticeAndTheNextCallContinues) {
+    const std::int64_t size = 200000;
     std::stop_source stop;
     settings_.net.stop = stop.get_token();
-    // Half the file, then the server waits until the client goes.
-    testing::RawHttpServer stalling([](int socket, const std::string&) {
+    // The first answer sends half the file, then waits until the client
+    // goes; a later one answers its range.
+    std::atomic<int> answers{0};
+    testing::RawHttpServer server([&answers, size](int socket, const std::string& head) {
+        const std::string etag = "ETag: \"e\"\r\n";
+        if (answers++ == 0) {
+            testing::RawHttpServer::send_all(socket, "HTTP/1.1 200 OK\r\nContent-Length: " +
+                                                         std::to_string(size) + "\r\n" + etag +
+                                                         "\r\n" + resource_bytes(0, size / 2));
+            char byte;
+            ::recv(socket, &byte, 1, 0);  // returns when the client hangs up
+            return;
+        }
+        const std::int64_t first = range_start(head);
         testing::RawHttpServer::send_all(
-            socket, "HTTP/1.1 200 OK\r\nContent-Length: 200000\r\nETag: \"e\"\r\n\r\n" +
-                        resource_bytes(0, 100000));
-        char byte;
-        ::recv(socket, &byte, 1, 0);  // returns when the client hangs up
+            socket, "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(first) +
+                        "-" + std::to_string(size - 1) + "/" + std::to_string(size) +
+                        "\r\nContent-Length: " + std::to_string(size - first) + "\r\n" + etag +
+                        "\r\n" + resource_bytes(first, size - first));
     });
+    const std::string address = server.origin() + "/v/clip.mp4";
+    // Stopped from another thread, as a window or a signal stops it: the
+    // transfer may take in what is already on its way before it sees the stop.
     std::thread stopper;
+    std::int64_t arrived_at_stop = 0;
     const ProgressRoutine progress = [&](std::int64_t, std::int64_t received, std::int64_t,
                                          std::int64_t) {
         if (received >= 90000 && !stopper.joinable()) {
+            arrived_at_stop = received;
             stopper = std::thread([&stop] { stop.request_stop(); });
         }
     };
-    const int result = download_with_progress(stalling.origin() + "/v/clip.mp4", target(), progress,
-                                              0, true, settings_);
+    const int result = download_with_progress(address, target(), progress, 0, true, settings_);
+    ASSERT_TRUE(stopper.joinable());
     stopper.join();
     EXPECT_EQ(result, -1);
     EXPECT_TRUE(notifier_.notices.empty());
     EXPECT_TRUE(log_.lines.empty());
-    EXPECT_EQ(read_file(target() + ".part"), resource_bytes(0, 100000));
+    // At least what had arrived when the stop was asked for, and nothing but
+    // the file's own bytes.
+    const std::string kept = read_file(target() + ".part");
+    EXPECT_GE(static_cast<std::int64_t>(kept.size()), arrived_at_stop);
+    EXPECT_LE(static_cast<std::int64_t>(kept.size()), size / 2);
+    EXPECT_EQ(kept, resource_bytes(0, static_cast<std::int64_t>(kept.size())));
     EXPECT_EQ(names_in(dir_), (std::set<std::string>{"clip.mp4.part", "clip.mp4.part.meta"}));
+
+    // The next call asks for the rest and completes the file.
+    settings_.net.stop = {};
+    ASSERT_EQ(download_with_progress(address, target(), {}, 0, true, settings_), 0);
+    EXPECT_EQ(ranges_asked(server.requests()),
+              (std::vector<std::int64_t>{0, static_cast<std::int64_t>(kept.size())}));
+    EXPECT_EQ(read_file(target()), resource_bytes(0, size));
+    EXPECT_EQ(names_in(dir_), std::set<std::string>{"clip.mp4"});
 }
 
 TEST_F(DownloadResume, AnotherWriterOfTheSameTargetFailsAtOnceAndTouchesNothing) {

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -158,7 +159,6 @@ TEST(DownloadHeaderBlock, IsTheFixedBlockWithARangeLineInResumeMode) {
     const std::string fixed =
         "Accept: */*\r\nAccept-Language: zh-cn\r\nAccept-Encoding: gzip, deflate\r\n"
         "User-Agent: Mozilla/4.0(compatible; MSIE 6.0; Windows NT 5.0; MyIE2; .NET CLR 1.1.4322)";
-    EXPECT_EQ(fixed.size(), 156u);
     EXPECT_EQ(download_header_block(false, 0), fixed);
     EXPECT_EQ(download_header_block(false, 500), fixed);
     EXPECT_EQ(download_header_block(true, 0), fixed + "\r\nRange:bytes=0-");
@@ -336,38 +336,58 @@ TEST_F(DownloadTest, CannotOpenAFileInAMissingFolderOrInPlaceOfAFolder) {
     }
 }
 
-TEST_F(DownloadTest, ElapsedTimeCountsFromTheEndOfTheAnswerHeaders) {
-    using std::chrono::milliseconds;
-    const struct Case {
-        const char* name;
-        milliseconds before_head;
-        milliseconds before_body;
-        std::int64_t at_least;
-        std::int64_t below;
-    } cases[] = {
-        // Waiting for the answer is not part of the transfer time. The bounds
-        // leave room on both sides: the client's clock starts a little after
-        // the server's sleep, and a loaded machine delays either side.
-        {"slow answer", milliseconds(1000), milliseconds(0), 1, 600},
-        // Waiting for the body after the headers is.
-        {"slow body", milliseconds(0), milliseconds(1000), 700, 10000},
+TEST_F(DownloadTest, WaitingForTheAnswerIsNoPartOfTheElapsedTime) {
+    // The server keeps the client waiting a second for the head, then sends
+    // head and body at once.
+    constexpr std::chrono::milliseconds kBeforeHead(1000);
+    const std::string whole = answer_200("hello");
+    RawHttpServer raw([&whole, kBeforeHead](int socket, const std::string&) {
+        std::this_thread::sleep_for(kBeforeHead);
+        RawHttpServer::send_all(socket, whole);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(download(raw.origin() + "/f", local("f.bin")), 0);
+    const auto call_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - started)
+                             .count();
+    ASSERT_EQ(calls_.size(), 1u);
+    // The clock starts once the head is in, which is after the server's
+    // wait; so the elapsed time leaves that wait out of the call's time,
+    // however the two sides were scheduled. (A block in the first
+    // millisecond reports 10.)
+    EXPECT_LE(calls_[0].elapsed, std::max<std::int64_t>(10, call_ms - kBeforeHead.count()))
+        << "call took " << call_ms << " ms";
+}
+
+TEST_F(DownloadTest, WaitingForTheBodyAfterTheHeadIsPartOfTheElapsedTime) {
+    // A first block with the head; the rest a second after the client has
+    // taken that block, so the wait lies between its two progress calls.
+    constexpr std::chrono::milliseconds kBeforeRest(1000);
+    const std::string body = make_body(15000);
+    std::atomic<bool> first_block_taken{false};
+    progress_ = [&](std::int64_t total, std::int64_t received, std::int64_t elapsed,
+                    std::int64_t this_run) {
+        calls_.push_back({total, received, elapsed, this_run});
+        first_block_taken = true;
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        calls_.clear();
-        const std::string whole = answer_200("hello");
-        const std::size_t head_end = whole.find("\r\n\r\n") + 4;
-        RawHttpServer raw([&c, whole, head_end](int socket, const std::string&) {
-            std::this_thread::sleep_for(c.before_head);
-            RawHttpServer::send_all(socket, std::string_view(whole).substr(0, head_end));
-            std::this_thread::sleep_for(c.before_body);
-            RawHttpServer::send_all(socket, std::string_view(whole).substr(head_end));
-        });
-        ASSERT_EQ(download(raw.origin() + "/f", local("f.bin")), 0);
-        ASSERT_EQ(calls_.size(), 1u);
-        EXPECT_GE(calls_[0].elapsed, c.at_least);
-        EXPECT_LT(calls_[0].elapsed, c.below);
-    }
+    RawHttpServer raw([&](int socket, const std::string&) {
+        const std::string whole = answer_200(body);
+        const std::size_t rest = whole.size() - (body.size() - 10240);
+        if (!RawHttpServer::send_all(socket, std::string_view(whole).substr(0, rest))) return;
+        while (!first_block_taken && !raw.stopping()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(kBeforeRest);
+        RawHttpServer::send_all(socket, std::string_view(whole).substr(rest));
+    });
+    ASSERT_EQ(download(raw.origin() + "/f", local("f.bin")), 0);
+    EXPECT_EQ(read_file(dir_ / "f.bin"), body);
+    ASSERT_EQ(calls_.size(), 2u);
+    EXPECT_EQ(calls_[0].received, 10240);
+    // Both readings are of the same clock, each cut down to the millisecond;
+    // a first block in the first millisecond reports 10 in place of 0.
+    const std::int64_t first = calls_[0].elapsed == 10 ? 0 : calls_[0].elapsed;
+    EXPECT_GE(calls_[1].elapsed, first + kBeforeRest.count() - 1);
 }
 
 // Run in a child process: the file size limit would hit the test program too.

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "net/base64.h"
 #include "recording_request_object.h"
 #include "text/cp936.h"
 
@@ -201,8 +200,9 @@ struct ProxyCase {
 
 TEST(WebRequestCalls, ProxyAndCredentials) {
     const std::string user = cp936("用户");
+    // 用户 in CP936 is D3 C3 BB A7: "\xD3\xC3\xBB\xA7:pw" in Base64.
     const std::string proxy_authorization =
-        "SetRequestHeader(Proxy-Authorization,Basic " + encode_base64(user + ":pw") + ")";
+        "SetRequestHeader(Proxy-Authorization,Basic 08O7pzpwdw==)";
     const ProxyCase cases[] = {
         {"proxy without user: no credentials", "127.0.0.1:3128", "", std::nullopt,
          {"SetProxy(2,127.0.0.1:3128)", "Open(GET," + kUrl + ",false)", "Option(4)=13056"}},
@@ -229,12 +229,6 @@ TEST(WebRequestCalls, ProxyAndCredentials) {
         const std::vector<std::string> middle(object.calls.begin() + 1, object.calls.end() - 5);
         EXPECT_THAT(middle, ElementsAreArray(c.expected_calls));
     }
-}
-
-TEST(WebRequestCalls, ProxyAuthorizationEncodesTheCp936Bytes) {
-    // 用户 in CP936 is D3 C3 BB A7.
-    EXPECT_EQ(cp936("用户"), "\xD3\xC3\xBB\xA7");
-    EXPECT_EQ(encode_base64("\xD3\xC3\xBB\xA7:pw"), "08O7pzpwdw==");
 }
 
 struct CookieCase {

@@ -40,8 +40,10 @@ public:
     FixedClock clock{LocalDateTime{2026, 12, 9, 14, 5, 9, 7}};
 
 private:
-    LoopbackServer resource_{Scheme::http};
-    LoopbackServer preview_{Scheme::https};
+    // Tests count the connections a retrieval opens. Its clients are whole
+    // retrievals, in this process or a child, which hang up when they end.
+    LoopbackServer resource_{Scheme::http, kLongKeepAlive};
+    LoopbackServer preview_{Scheme::https, kLongKeepAlive};
     std::unique_ptr<demo::DemoLibrary> library_;
     std::filesystem::path run_directory_;
     Environment environment_;

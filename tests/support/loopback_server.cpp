@@ -13,29 +13,28 @@ std::string trust_file(const std::string& name) {
     return BRINDLECAST_TEST_SUPPORT_DIR "/trust/" + name;
 }
 
-LoopbackServer::LoopbackServer(Scheme scheme) : scheme_(scheme) {
+LoopbackServer::LoopbackServer(Scheme scheme, std::chrono::seconds keep_alive) : scheme_(scheme) {
     if (scheme == Scheme::https) {
         server_ = std::make_unique<httplib::SSLServer>(test_certificate_path().c_str(),
                                                        test_key_path().c_str());
     } else {
         server_ = std::make_unique<httplib::Server>();
     }
-    keep_connections();
+    keep_connections(keep_alive);
 }
 
 LoopbackServer::LoopbackServer(const std::string& certificate_path, const std::string& key_path,
-                               std::string address)
+                               std::string address, std::chrono::seconds keep_alive)
     : scheme_(Scheme::https),
       address_(std::move(address)),
       server_(std::make_unique<httplib::SSLServer>(certificate_path.c_str(), key_path.c_str())) {
-    keep_connections();
+    keep_connections(keep_alive);
 }
 
-void LoopbackServer::keep_connections() {
-    // One connection may carry all the requests of a retrieval. The idle
-    // time stays short: stopping the server waits for idle connections.
+void LoopbackServer::keep_connections(std::chrono::seconds keep_alive) {
+    // One connection may carry all the requests of a retrieval.
     server_->set_keep_alive_max_count(1000);
-    server_->set_keep_alive_timeout(5);
+    server_->set_keep_alive_timeout(static_cast<time_t>(keep_alive.count()));
 }
 
 LoopbackServer::~LoopbackServer() { stop(); }

@@ -2,6 +2,7 @@
 // A real HTTP or HTTPS server on 127.0.0.1 and a free port, run by a test.
 // Register handlers on server() before start(); the destructor stops it.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,13 +13,25 @@ namespace brindlecast::testing {
 
 enum class Scheme { http, https };
 
+/// How long a server keeps an idle connection open for the client's next
+/// request. Stopping a server waits for its idle connections, so the default
+/// is brief.
+inline constexpr std::chrono::seconds kBriefKeepAlive{5};
+/// For a server whose connections a test counts: far longer than any pause
+/// between two requests of a test on a loaded machine, so the server never
+/// closes a connection the client means to use again. Its clients must hang
+/// up before it stops.
+inline constexpr std::chrono::seconds kLongKeepAlive{60};
+
 class LoopbackServer {
 public:
-    explicit LoopbackServer(Scheme scheme = Scheme::http);
+    explicit LoopbackServer(Scheme scheme = Scheme::http,
+                            std::chrono::seconds keep_alive = kBriefKeepAlive);
     /// An HTTPS server with this certificate and key (PEM files), on address
     /// (any of 127.0.0.0/8).
     LoopbackServer(const std::string& certificate_path, const std::string& key_path,
-                   std::string address = "127.0.0.1");
+                   std::string address = "127.0.0.1",
+                   std::chrono::seconds keep_alive = kBriefKeepAlive);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -35,7 +48,7 @@ public:
     std::string origin() const;
 
 private:
-    void keep_connections();
+    void keep_connections(std::chrono::seconds keep_alive);
 
     Scheme scheme_;
     std::string address_ = "127.0.0.1";

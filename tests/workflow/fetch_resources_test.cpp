@@ -327,13 +327,15 @@ INSTANTIATE_TEST_SUITE_P(Entries, FetchResourcesCase, ::testing::ValuesIn(kFailu
 TEST(FetchResources, CapitalisedViewPrefixIsStillRewritten) {
     LibraryFixture fixture(demo::demo_catalogue());
     const Expect expect(fixture);
-    fetch_resources(demo::kCaseUpperCasePreview, fixture.environment());
-    const std::string preview = fixture.preview_host();
-    const Lines messages = fixture.messages_without_progress();
-    ASSERT_GE(messages.size(), 7u);
-    EXPECT_EQ(messages[4], "预览地址获取成功:HTTPS://" + preview + "/VIEW/shared-doc");
-    EXPECT_EQ(messages[5], "PDF配置文件地址拼接成功: https://" + preview + "/content/shared-doc.json");
-    EXPECT_EQ(messages[7], "文件下载成功,文件名为: " + expect.run() + "/大写预览地址的案例.pdf");
+    const std::string result = fetch_resources(demo::kCaseUpperCasePreview, fixture.environment());
+    // The address is logged as the library gave it, and rewritten to the
+    // configuration's address all the same.
+    Lines document = expect.document("shared-doc", "大写预览地址的案例.pdf");
+    document[0] = "预览地址获取成功:HTTPS://" + fixture.preview_host() + "/VIEW/shared-doc";
+    EXPECT_EQ(fixture.messages_without_progress(),
+              join({expect.head(demo::kCaseUpperCasePreview, "大写预览地址的案例", "张三"), document,
+                    Expect::no_preview(), Expect::no_preview()}));
+    EXPECT_EQ(result, utf8_to_cp936(expect.run() + "/大写预览地址的案例.pdf"));
 }
 
 TEST(FetchResources, ServerNamesNeverLeaveTheRunDirectory) {

@@ -4,7 +4,7 @@
 // through (the cost of a TCP handshake), every chunk arrives half a round trip
 // after it was sent, in order, and each direction is limited by a token bucket.
 // It counts the connections it accepted and the TLS handshakes that started on
-// them, so a benchmark can tell how many connections a client opened.
+// them, so a benchmark or a test can tell how many connections a client opened.
 //
 //   LinkRelay relay("127.0.0.1", server_port, {std::chrono::milliseconds(40), 100e6});
 //   if (!relay.start()) ... relay.error() ...
@@ -43,7 +43,7 @@ struct RelayCounters {
 class LinkRelay {
 public:
     /// target_host is a numeric IPv4 loopback address (127.x.x.x): the relay
-    /// is a bench instrument and never reaches beyond this machine.
+    /// is a test and bench instrument and never reaches beyond this machine.
     LinkRelay(std::string target_host, int target_port, LinkSettings link);
     ~LinkRelay();
     LinkRelay(const LinkRelay&) = delete;
