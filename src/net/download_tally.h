@@ -37,8 +37,6 @@ public:
     /// A block of bytes was written: one progress call.
     void block_written(std::int64_t bytes);
 
-    std::int64_t received() const { return received_; }
-
 private:
     const ProgressRoutine& progress_;
     // Subtracted from a ranged answer's total: the offset the caller asked

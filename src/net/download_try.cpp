@@ -78,9 +78,7 @@ void explain_end(TryOutcome& outcome, const TransferResult& result) {
 DownloadTransfer::DownloadTransfer(const TryRequest& request, PartialFile& part,
                                    SidecarKeeper& sidecar, DownloadTally& tally,
                                    std::span<char> buffer)
-    : request_(request), part_(part), sidecar_(sidecar), tally_(tally), writer_(part, buffer, tally) {
-    tally_.try_begins(part.size());
-}
+    : request_(request), part_(part), sidecar_(sidecar), tally_(tally), writer_(part, buffer, tally) {}
 
 bool DownloadTransfer::set_up(CURL* easy, const NetSettings& net) {
     curl_easy_reset(easy);
@@ -184,7 +182,8 @@ bool DownloadTransfer::follow(const AnswerPlan& plan) {
     if (plan.record && !sidecar_.record(*plan.record)) {
         return fail(TryEnd::local, std::strerror(errno));
     }
-    writer_.start_at(tally_.received());
+    // The body's first byte belongs where the answer says it does.
+    writer_.start_at(plan.starts_over ? 0 : request_.offset);
     outcome_.end = TryEnd::complete;
     return true;
 }
@@ -216,6 +215,7 @@ bool DownloadTransfer::fail(TryEnd end, std::string reason) {
 TryOutcome run_download_try(CURLM* multi, CURL* easy, const TryRequest& request,
                             PartialFile& part, SidecarKeeper& sidecar, DownloadTally& tally,
                             std::span<char> buffer, const NetSettings& net) {
+    tally.try_begins(part.size());
     DownloadTransfer transfer(request, part, sidecar, tally, buffer);
     if (!transfer.set_up(easy, net)) return failed_try("libcurl refused the transfer's options");
     return transfer.finish(run_transfer(multi, easy, net));
