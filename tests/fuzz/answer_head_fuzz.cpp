@@ -139,8 +139,12 @@ Reading read_head(const std::vector<std::string_view>& lines) {
         }
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
+        // Which lines count as which header is the answer check's own choice
+        // (blanks, and a stray CR, around the name ignored): a line it takes
+        // as a Content-Length that libcurl does not only makes it stricter.
+        // What is read here on its own is what the values say.
         std::string_view name = line.substr(0, colon);
-        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+        while (!name.empty() && is_blank(name.back())) name.remove_suffix(1);
         const std::string_view value = strip(line.substr(colon + 1));
         if (same_ignoring_case(name, "Content-Length")) reading.lengths.emplace_back(value);
         if (same_ignoring_case(name, "Content-Range")) reading.ranges.emplace_back(value);
