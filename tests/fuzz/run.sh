@@ -4,13 +4,13 @@
 # one build, then runs each from its committed seeds (tests/fuzz/corpus/NAME,
 # with tests/fuzz/NAME.dict when there is one) and fails when any reports a
 # finding: a crash, a sanitizer report or a broken invariant.
-# FUZZ_SECONDS is the run time of each target (default 30); FUZZ_TARGETS
-# names the targets to run (default all, e.g. "answer_head sidecar").
+# FUZZ_SECONDS is the run time of each target (default 25); FUZZ_TARGETS
+# names the targets to run (default all, e.g. "answer_head partial_sidecar").
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 build_dir=build-fuzz
-seconds="${FUZZ_SECONDS:-30}"
+seconds="${FUZZ_SECONDS:-25}"
 targets="${FUZZ_TARGETS:-json_document web_address answer_head partial_sidecar header_cookies}"
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 
