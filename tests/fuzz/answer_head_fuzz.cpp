@@ -131,9 +131,8 @@ Reading read_head(const std::vector<std::string_view>& lines) {
             reading = Reading();
             const std::size_t blank = line.find(' ');
             if (blank != std::string_view::npos) {
-                if (const auto code = digits(line.substr(blank + 1, 3)); code && line.size() >= blank + 4) {
-                    reading.status = static_cast<long>(*code);
-                }
+                const auto code = digits(line.substr(blank + 1, 3));
+                if (code && line.size() >= blank + 4) reading.status = static_cast<long>(*code);
             }
             continue;
         }
@@ -218,7 +217,8 @@ void check_retry_wait(const AnswerHead& head) {
         const auto usual = brindlecast::retry_wait(limits, false, idle_tries, std::nullopt);
         const auto wait = brindlecast::retry_wait(limits, false, idle_tries, head.retry_after());
         require(wait.count() >= 0, "a negative wait");
-        require(wait == usual || wait <= limits.max_retry_after, "a Retry-After waited for past the bound");
+        require(wait == usual || wait <= limits.max_retry_after,
+                "a Retry-After waited for past the bound");
     }
 }
 
@@ -247,7 +247,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string_view value = line.substr(colon + 1);
         const auto range = brindlecast::parse_content_range(value);
         if (range) {
-            require(same_range(range, strict_range(value)), "a Content-Range read otherwise than it says");
+            require(same_range(range, strict_range(value)),
+                    "a Content-Range read otherwise than it says");
         }
     }
 

@@ -118,22 +118,27 @@ void check_header_block(std::string_view block) {
             require(name.empty() && value.empty(), "a line without a colon has a name or a value");
             continue;
         }
-        require(name == trim(std::string_view(line).substr(0, colon)), "a header name is not the trimmed text before the colon");
-        require(value == trim(std::string_view(line).substr(colon + 1)), "a header value is not the trimmed text after the colon");
+        const std::string_view text = line;
+        require(name == trim(text.substr(0, colon)),
+                "a header name is not the trimmed text before the colon");
+        require(value == trim(text.substr(colon + 1)),
+                "a header value is not the trimmed text after the colon");
         kept.push_back(raised_name(line, colon));
         require(brindlecast::header_value(kept.back()) == value, "normalising changed a header value");
         require(same_ignoring_case(brindlecast::header_name(kept.back()), name),
                 "normalising changed a header name beyond its case");
     }
-    require(normalised == join(kept, "\r\n"), "the normalised block is not the block's lines with their names raised");
+    require(normalised == join(kept, "\r\n"),
+            "the normalised block is not the block's lines with their names raised");
     for (const std::string& line : split(normalised, "\r\n")) {
         require(find_char(line, ":") != kNone, "the normalised block holds a line without a colon");
     }
-    require(brindlecast::normalise_header_block(normalised) == normalised, "normalising twice changes the block");
+    require(brindlecast::normalise_header_block(normalised) == normalised,
+            "normalising twice changes the block");
 
     const std::string first = brindlecast::capitalise_first(block);
-    require(first.size() == block.size() && (block.empty() || block.substr(1) == std::string_view(first).substr(1)),
-            "capitalising the first byte changed another");
+    const bool rest_kept = block.empty() || block.substr(1) == std::string_view(first).substr(1);
+    require(first.size() == block.size() && rest_kept, "capitalising the first byte changed another");
     require(brindlecast::capitalise_first(first) == first, "capitalising twice changes the text");
 }
 
@@ -190,7 +195,8 @@ void check_cookies(std::string_view old_text, std::string_view new_text) {
     require(without_repeats(merged_pairs) == merged_pairs, "a merged cookie pair repeats");
     for (const std::string& pair : merged_pairs) {
         require(!ends_with(pair, "=deleted"), "a deleted cookie survives the merge");
-        require(brindlecast::cookie_name(pair) == name_of(pair), "a cookie name is not the trimmed text before \"=\"");
+        require(brindlecast::cookie_name(pair) == name_of(pair),
+                "a cookie name is not the trimmed text before \"=\"");
     }
     for (const char c : {'\r', '\n'}) {
         require(count_of(merged, c) <= count_of(old_text, c) + count_of(new_text, c),
@@ -212,7 +218,8 @@ void check_cookies(std::string_view old_text, std::string_view new_text) {
         const auto at = brindlecast::index_of_item(given, given[i]);
         require(at >= 1 && static_cast<std::size_t>(at) <= i + 1 && given[at - 1] == given[i],
                 "an item is not found at its first place");
-        require(brindlecast::has_cookie_named(given, name_of(given[i])), "a pair's own name is not found");
+        require(brindlecast::has_cookie_named(given, name_of(given[i])),
+                "a pair's own name is not found");
     }
 }
 

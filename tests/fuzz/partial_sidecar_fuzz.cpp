@@ -106,13 +106,16 @@ void check_reading(std::string_view text) {
 
     const auto again = brindlecast::format_sidecar(*read);
     require(again.has_value(), "validators read from a sidecar cannot be written");
-    require(brindlecast::parse_sidecar(*again) == read, "validators read change when written and read again");
+    require(brindlecast::parse_sidecar(*again) == read,
+            "validators read change when written and read again");
 }
 
 // Validators from the input's lines: written and read back unchanged.
 void check_round_trip(std::string_view text) {
     const auto lines = lines_of(text);
-    auto field = [&](std::size_t i) { return i < lines.size() ? std::string(lines[i]) : std::string(); };
+    auto field = [&](std::size_t i) {
+        return i < lines.size() ? std::string(lines[i]) : std::string();
+    };
     PartialValidators validators{field(0), -1, field(2), field(3)};
     const std::string total_text = field(1);
     if (const auto total = decimal(total_text)) {

@@ -7,10 +7,12 @@
 // UTF-8 of the input, as long as the input held no "%XX" of its own.
 //
 // For the host check the first line names the host (a known host when the
-// line is a single byte, the line itself otherwise) and the rest is the
+// line is empty or one byte, the line itself otherwise) and the rest is the
 // address. Whenever the check says yes, libcurl's URL parser, reading the
-// address as a transfer reads it, must find https, that host and that port,
-// and no user-info.
+// address as a transfer reads it, must find https and no user-info, and for
+// a known host that host and that port (a host line of the input's own is
+// only checked for those two, since libcurl writes some hosts otherwise:
+// "127.1" as "127.0.0.1").
 #include <curl/curl.h>
 
 #include <cstddef>
@@ -172,7 +174,8 @@ void check_host(std::string_view address, std::string_view host, const KnownHost
     if (known == nullptr) return;
     const auto name = part_of(url.get(), CURLUPART_HOST);
     const auto port = part_of(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    require(name && same_ignoring_case(*name, known->name), "an address on the host names another host");
+    require(name && same_ignoring_case(*name, known->name),
+            "an address on the host names another host");
     require(port && *port == known->port, "an address on the host names another port");
 }
 
