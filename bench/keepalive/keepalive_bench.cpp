@@ -384,7 +384,11 @@ bool bench_batch(const Options& options, Setup& setup, const fs::path& work, con
     const fs::path out = work / "batch";
     fs::remove_all(out);
     const fs::path log = work / "batch.log";
-    const Run run = measure(setup, [&] { return run_program(cli_command(options, setup, out, entries), log); });
+    // One job: the goal here is one connection per host for the whole
+    // batch; jobs_bench measures several jobs at once.
+    std::vector<std::string> command = cli_command(options, setup, out, entries);
+    command.insert(command.begin() + 1, {"-j", "1"});
+    const Run run = measure(setup, [&] { return run_program(command, log); });
     const std::string said = read_text(log);
     if (run.finished.status == 2 && said.find("Usage") != std::string::npos) {
         std::printf("batch of %d entries: not supported by this build (%s)\n", kBatchEntries,

@@ -116,22 +116,6 @@ BatchFile read_batch_file(const std::string& path, const std::stop_token& stop) 
     return file;
 }
 
-std::vector<BatchEntry> run_batch(const std::vector<std::string>& addresses,
-                                  const Environment& environment) {
-    std::vector<BatchEntry> entries;
-    entries.reserve(addresses.size());
-    for (const std::string& address : addresses) {
-        BatchEntry entry;
-        entry.address = address;
-        if (!environment.net.stop.stop_requested()) {
-            entry.ran = true;
-            entry.outcome = run_go_command(utf8_to_cp936(address), environment);
-        }
-        entries.push_back(std::move(entry));
-    }
-    return entries;
-}
-
 bool entry_complete(const GoOutcome& outcome) {
     const RunReport& report = outcome.report;
     return outcome.kind == GoOutcome::Kind::succeeded && report.document_saved &&
@@ -142,7 +126,9 @@ std::string summary_line(const BatchEntry& entry) {
     const std::string case_id = extract_case_id(entry.address);
     std::string line = (case_id.empty() ? entry.address : case_id) + ": ";
     const GoOutcome& outcome = entry.outcome;
-    if (!entry.ran) {
+    if (entry.duplicate_of) {
+        line += "duplicate of entry " + std::to_string(*entry.duplicate_of + 1) + ", fetched once";
+    } else if (!entry.ran) {
         line += "not started";
     } else if (outcome.kind == GoOutcome::Kind::invalid_address) {
         line += "no identifier in the address";
@@ -160,6 +146,7 @@ std::string summary_line(const BatchEntry& entry) {
 
 int batch_exit_status(const std::vector<BatchEntry>& entries) {
     for (const BatchEntry& entry : entries) {
+        if (entry.duplicate_of) continue;  // the entry it repeats answers for it
         if (!entry.ran || !entry_complete(entry.outcome)) return kExitIncomplete;
     }
     return kExitComplete;

@@ -1,13 +1,13 @@
 #pragma once
-// A batch: several case addresses fetched one after another with one
-// environment, a summary line per entry, and one exit status for them all.
+// A batch: several case addresses read from a file or the command line, a
+// summary line per entry, and one exit status for them all.
 
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "workflow/environment.h"
 #include "workflow/go_command.h"
 
 namespace brindlecast {
@@ -37,15 +37,12 @@ BatchFile read_batch_file(const std::string& path, const std::stop_token& stop);
 
 struct BatchEntry {
     std::string address;  ///< UTF-8, as given
-    bool ran = false;     ///< false: the batch was stopped before its turn
+    bool ran = false;     ///< false: the batch was stopped before its turn, or a duplicate
+    /// The earlier entry (0-based) with the same identifier, fetched in its
+    /// place; this one is not fetched again.
+    std::optional<std::size_t> duplicate_of;
     GoOutcome outcome;
 };
-
-/// Runs the Go! command for every address (UTF-8) in order, each with its
-/// log as a single run writes it, all with the one environment. Once
-/// environment.net.stop is requested, no further entry starts.
-std::vector<BatchEntry> run_batch(const std::vector<std::string>& addresses,
-                                  const Environment& environment);
 
 /// Whether a run saved the PDF and every video the entry names.
 bool entry_complete(const GoOutcome& outcome);
@@ -55,10 +52,12 @@ bool entry_complete(const GoOutcome& outcome);
 ///   "<id>: complete: <file>, <file>"
 ///   "<id>: incomplete: saved <files or nothing>; failed: <details|PDF|video KEY>, ..."
 ///   "<id>: stopped: saved <files or nothing>", "<id>: not started",
+///   "<id>: duplicate of entry <n>, fetched once" (n counts from 1),
 ///   "<address>: no identifier in the address"
 std::string summary_line(const BatchEntry& entry);
 
-/// A batch: 0 when every entry ran and is complete, 1 otherwise.
+/// A batch: 0 when every entry ran and is complete (a duplicate counts as
+/// the entry it repeats), 1 otherwise.
 int batch_exit_status(const std::vector<BatchEntry>& entries);
 
 /// A single address: 0 complete, 1 not, 2 when the address has no identifier.

@@ -1,6 +1,7 @@
 #include "cli/cli_options.h"
 
 #include <charconv>
+#include <optional>
 
 namespace brindlecast {
 namespace {
@@ -10,6 +11,17 @@ constexpr int kMaxRetries = 100;
 
 bool is_one_of(const std::string& argument, const char* short_form, const char* long_form) {
     return argument == long_form || (short_form != nullptr && argument == short_form);
+}
+
+// A whole number from low to high, nothing else; nullopt otherwise.
+std::optional<int> whole_number(const std::string& value, int low, int high) {
+    int number = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (value.empty() || error != std::errc() || end != value.data() + value.size() || number < low ||
+        number > high) {
+        return std::nullopt;
+    }
+    return number;
 }
 
 }  // namespace
@@ -44,7 +56,8 @@ CliParse parse_cli_arguments(const std::vector<std::string>& arguments, CliOptio
                                      arguments.end());
             break;
         }
-        const bool takes_value = argument == "--retries" || argument == "--resource-host" ||
+        const bool takes_value = argument == "--retries" || is_one_of(argument, "-j", "--jobs") ||
+                                 argument == "--resource-host" ||
                                  argument == "--preview-host" || argument == "--ca-file" ||
                                  is_one_of(argument, "-o", "--output-dir") ||
                                  is_one_of(argument, "-a", "--batch-file");
@@ -63,14 +76,19 @@ CliParse parse_cli_arguments(const std::vector<std::string>& arguments, CliOptio
         }
         const std::string& value = arguments[++i];
         if (argument == "--retries") {
-            int retries = -1;
-            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), retries);
-            if (value.empty() || error != std::errc() || end != value.data() + value.size() ||
-                retries < 0 || retries > kMaxRetries) {
+            const std::optional<int> retries = whole_number(value, 0, kMaxRetries);
+            if (!retries) {
                 parse.error = "--retries takes a whole number from 0 to " + std::to_string(kMaxRetries);
                 return parse;
             }
-            options.retries = retries;
+            options.retries = *retries;
+        } else if (is_one_of(argument, "-j", "--jobs")) {
+            const std::optional<int> jobs = whole_number(value, 1, kMaxJobs);
+            if (!jobs) {
+                parse.error = argument + " takes a whole number from 1 to " + std::to_string(kMaxJobs);
+                return parse;
+            }
+            options.jobs = *jobs;
         } else if (is_one_of(argument, "-a", "--batch-file")) {
             if (!options.batch_file.empty()) {
                 parse.error = "only one batch file, please";
@@ -104,13 +122,16 @@ std::string cli_usage() {
            "       brindlecast-cli [OPTIONS] -a FILE\n"
            "\n"
            "Fetches the PDF and up to two videos of each case whose page address is\n"
-           "given (it ends in ...cases?id=<identifier>) into the output directory, one\n"
-           "entry after another, logging every step on standard output. Notices go to\n"
+           "given (it ends in ...cases?id=<identifier>) into the output directory,\n"
+           "several entries at once, logging every step on standard output: each\n"
+           "entry's log whole, in the order the addresses were given. Notices go to\n"
            "standard error, and after a batch one summary line per entry.\n"
            "\n"
            "  -a, --batch-file FILE  read addresses from FILE, one a line (\"-\": standard\n"
            "                         input); skips blank lines and lines starting with #\n"
            "  -o, --output-dir DIR   where files are saved (default: the current directory)\n"
+           "  -j, --jobs N           fetch up to N entries at once, from 1 to 16\n"
+           "                         (default 3; 1: one after another)\n"
            "      --resource-host H  resource library host[:port], reached over http://\n"
            "      --preview-host H   document-preview host[:port], reached over https://\n"
            "      --ca-file FILE     certificates (PEM) trusted for HTTPS instead of the\n"
@@ -119,12 +140,17 @@ std::string cli_usage() {
            "                         (default 5; 0: a single try)\n"
            "      --no-continue      remove a partial file left by an earlier run and\n"
            "                         start over\n"
-           "  -q, --quiet            no progress lines and no status line\n"
+           "  -q, --quiet            no progress lines and no status lines\n"
            "      --version          the version and source revision\n"
            "  -h, --help             this text\n"
            "\n"
-           "On a terminal the progress line is redrawn in place with the bytes received\n"
-           "of the total, the speed and the time left.\n"
+           "No entry replaces a file another entry of the run saved: the later file\n"
+           "gets \" (2)\", \" (3)\", ... before its extension. Files from earlier runs are\n"
+           "replaced. An identifier given twice is fetched once.\n"
+           "\n"
+           "On a terminal each running entry has a status line, redrawn in place, with\n"
+           "its current file, the bytes received of the total, the speed and the time\n"
+           "left; with one entry at a time, the progress line itself is.\n"
            "\n"
            "Exit status: 0 when every entry's PDF and videos were saved; 1 when some were\n"
            "not, or an address in a batch has no identifier; 2 for bad usage, a batch\n"
@@ -135,7 +161,7 @@ std::string cli_usage() {
            "Examples:\n"
            "  brindlecast-cli -o cases \\\n"
            "      'http://library.example.org/cases?id=ff808081769a6f150176a809d8d4049d'\n"
-           "  brindlecast-cli -q --retries 2 -a list.txt\n";
+           "  brindlecast-cli -q --retries 2 -j 6 -a list.txt\n";
 }
 
 std::string cli_version_text(std::string_view version, std::string_view revision) {

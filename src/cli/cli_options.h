@@ -7,6 +7,12 @@
 
 namespace brindlecast {
 
+/// The most entries of a batch -j lets run at once: beyond it, more jobs
+/// only queue up for the servers' connections.
+inline constexpr int kMaxJobs = 16;
+/// How many run at once without -j.
+inline constexpr int kDefaultJobs = 3;
+
 struct CliOptions {
     std::string resource_host;  ///< UTF-8 as typed
     std::string preview_host;
@@ -15,6 +21,7 @@ struct CliOptions {
     std::vector<std::string> addresses;  ///< those on the command line, in order
     std::string batch_file;     ///< more addresses, read from it; "-": standard input; empty: none
     int retries = 5;            ///< further tries of a failed download
+    int jobs = kDefaultJobs;    ///< entries of a batch fetched at once
     bool no_continue = false;   ///< start over instead of continuing a partial file
     bool quiet = false;         ///< no progress lines, no status line
     bool help = false;

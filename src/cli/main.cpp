@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -12,15 +14,19 @@
 #include "built_in_trust.h"
 #include "cli/batch.h"
 #include "cli/cli_options.h"
-#include "cli/stderr_notifier.h"
+#include "cli/job_runner.h"
+#include "cli/ordered_output.h"
+#include "cli/status_board.h"
 #include "cli/stop_signals.h"
-#include "cli/terminal_log_sink.h"
-#include "net/connection_cache.h"
+#include "cli/stream_screen.h"
 #include "text/cp936.h"
 #include "text/shown_text.h"
 #include "workflow/go_command.h"
 
 namespace {
+
+// Transfers to one host at a time across the jobs of a batch.
+constexpr int kConnectionsPerHost = 8;
 
 std::string run_directory_for(const std::string& output_dir) {
     namespace fs = std::filesystem;
@@ -60,14 +66,27 @@ int run(const brindlecast::CliOptions& options, const brindlecast::StopSignals& 
     const ProgressDisplay display = options.quiet                  ? ProgressDisplay::hidden
                                     : isatty(fileno(stdout)) == 1 ? ProgressDisplay::status_line
                                                                    : ProgressDisplay::every_line;
-    TerminalLogSink log(stdout, display);
+    JobSettings jobs;
+    jobs.jobs = std::min<int>(options.jobs, static_cast<int>(addresses.size()));
+    jobs.per_host_connections = kConnectionsPerHost;
+    jobs.wants_progress = display == ProgressDisplay::status_line;
     // The one message of the log that spans two lines, by design.
-    log.keep_line_breaks_in(invalid_address_message(utf8_to_cp936(options.resource_host)));
-    StderrNotifier notifier(&log);
+    const std::string own_two_lines = invalid_address_message(utf8_to_cp936(options.resource_host));
+    std::unique_ptr<BatchScreen> screen;
+    if (display == ProgressDisplay::status_line && jobs.jobs > 1) {
+        auto board = std::make_unique<StatusBoard>(stdout, stderr);
+        board->keep_line_breaks_in(own_two_lines);
+        screen = std::move(board);
+    } else {
+        auto stream = std::make_unique<StreamScreen>(stdout, display);
+        stream->keep_line_breaks_in(own_two_lines);
+        screen = std::move(stream);
+    }
+    OrderedOutput output(*screen, addresses.size(), display == ProgressDisplay::every_line);
+
     // One environment for the whole batch, so whatever it carries (trust,
-    // the stop token, limits, the open connections) is set up once and
-    // shared by every entry.
-    ConnectionCache connections;
+    // the stop token, limits) is set up once; each job adds connections of
+    // its own, each entry its own place in the output.
     Environment environment;
     environment.resource_host = utf8_to_cp936(options.resource_host);
     environment.preview_host = utf8_to_cp936(options.preview_host);
@@ -76,19 +95,10 @@ int run(const brindlecast::CliOptions& options, const brindlecast::StopSignals& 
     environment.net.loopback_ca_pem = std::string(kBuiltInLoopbackCaPem);
     environment.net.stop = signals.token();
     environment.net.limits.retries = options.retries;
-    environment.net.connections = &connections;
     environment.continue_partial = !options.no_continue;
-    environment.log = &log;
-    environment.notifier = &notifier;
-    if (display == ProgressDisplay::status_line) {
-        environment.on_progress = [&log](std::int64_t total, std::int64_t received,
-                                         std::int64_t elapsed_ms, std::int64_t this_run) {
-            log.take_progress({total, received, elapsed_ms, this_run});
-        };
-    }
 
-    const std::vector<BatchEntry> entries = run_batch(addresses, environment);
-    log.finish_progress();
+    const std::vector<BatchEntry> entries = run_batch(addresses, environment, jobs, output);
+    screen->finish();
     std::fflush(stdout);
     if (batch) {
         for (const BatchEntry& entry : entries) std::fputs(summary_line(entry).c_str(), stderr);

@@ -2,12 +2,18 @@
 // Notices on standard error, behind their caption.
 
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "log/notifier.h"
 
 namespace brindlecast {
 
 class TerminalLogSink;
+
+/// A notice as standard error shows it: caption, text and " (detail)" when
+/// there is one, terminal-safe UTF-8 with its "\n". The three are code page 936.
+std::string notice_line(std::string_view text, std::string_view caption, std::string_view detail);
 
 class StderrNotifier final : public Notifier {
 public:

@@ -2,16 +2,21 @@
 
 namespace brindlecast {
 
+bool is_progress_line(std::string_view line) {
+    static const std::string kPrefix = cp936(": 已下载:");
+    // Only right behind the stamp: a title or address may hold the same text.
+    const std::size_t after_stamp = line.find(": ");
+    return after_stamp != std::string_view::npos &&
+           line.compare(after_stamp, kPrefix.size(), kPrefix) == 0;
+}
+
 TerminalLogSink::TerminalLogSink(std::FILE* out, ProgressDisplay display, StatusLine::Now now)
-    : out_(out), display_(display), status_(out, std::move(now)), progress_prefix_(cp936(": 已下载:")) {}
+    : out_(out), display_(display), status_(out, std::move(now)) {}
 
 TerminalLogSink::~TerminalLogSink() { finish_progress(); }
 
 void TerminalLogSink::write_line(std::string_view line) {
-    // Only right behind the stamp: a title or address may hold the same text.
-    const std::size_t after_stamp = line.find(": ");
-    const bool is_progress = after_stamp != std::string_view::npos &&
-                             line.compare(after_stamp, progress_prefix_.size(), progress_prefix_) == 0;
+    const bool is_progress = is_progress_line(line);
     if (is_progress && display_ == ProgressDisplay::hidden) return;
     // Lines end in CR LF in the log; a terminal or a file wants LF alone.
     // Titles and addresses come from servers: none of their bytes may

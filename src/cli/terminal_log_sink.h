@@ -18,6 +18,10 @@ enum class ProgressDisplay {
     hidden,       ///< left out
 };
 
+/// Whether line (a whole log line, code page 936) is a download's "已下载:"
+/// line: the text right behind the stamp, where a title cannot stand.
+bool is_progress_line(std::string_view line);
+
 class TerminalLogSink final : public LogSink {
 public:
     /// now: the status line's clock, for tests; empty takes the steady clock.
@@ -40,7 +44,6 @@ private:
     ProgressDisplay display_;
     StatusLine status_;
     ShownLogLines shown_;
-    std::string progress_prefix_;  // ": 已下载:" in code page 936
 };
 
 }  // namespace brindlecast

@@ -19,14 +19,14 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-// A whole decimal number and nothing else.
+// A whole decimal number and nothing else. from_chars would also take a
+// minus sign, and read "-0" as 0; a count has digits only.
 std::optional<std::int64_t> parse_count(std::string_view text) {
     text = trim(text);
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0) {
-        return std::nullopt;
-    }
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
 }
 

@@ -28,6 +28,7 @@ struct TransferLimits {
 };
 
 class ConnectionCache;
+class HostSlots;
 
 /// Stand-ins for what a transfer takes from the machine, so that tests can
 /// exercise the trust rule on loopback alone. Empty in the programs.
@@ -53,6 +54,9 @@ struct NetSettings {
     /// Connections and TLS sessions shared by every transfer that names it
     /// (not owned); none: each transfer opens its own connection.
     ConnectionCache* connections = nullptr;
+    /// Slots of each host that a transfer holds while it runs, shared by the
+    /// jobs of a batch (not owned); none: no limit.
+    HostSlots* host_slots = nullptr;
     NetTestSeams test_seams;
 };
 

@@ -13,6 +13,7 @@
 #include "text/request_stamp.h"
 #include "text/response_text.h"
 #include "text/text_ops.h"
+#include "workflow/name_claims.h"
 #include "workflow/safe_file_name.h"
 
 namespace brindlecast {
@@ -46,7 +47,8 @@ class Run {
 public:
     Run(const Environment& environment, RunReport& report)
         : env_(environment), report_(report), net_(shared_settings(environment)),
-          requests_(CurlRequestObject::create(net_)) {
+          requests_(CurlRequestObject::create(net_)),
+          claimant_(env_.name_claims != nullptr ? env_.name_claims->new_claimant() : 0) {
         settings_.notifier = env_.notifier;
         settings_.net = net_;
         settings_.log = env_.log;
@@ -122,10 +124,11 @@ private:
             return;
         }
         log(texts_.source_ok + pdf_address);
-        const std::string local_path = env_.run_directory + "/" + safe_title(title) + ".pdf";
-        if (download(pdf_address, local_path)) {
+        const std::string saved_as =
+            download(pdf_address, env_.run_directory + "/" + safe_title(title) + ".pdf");
+        if (!saved_as.empty()) {
             report_.document_saved = true;
-            log(texts_.document_saved + local_path);
+            log(texts_.document_saved + saved_as);
         }
     }
 
@@ -170,10 +173,11 @@ private:
         working_ = document_.get_value("levels.ori.list[0].filename");
         video_address = substitute(video_address, "meta.json", working_, 1, std::nullopt, true);
         log(texts_.video_address_ok + video_address);
-        const std::string local_path = env_.run_directory + "/" + safe_file_name(working_);
-        if (download(video_address, local_path)) {
+        const std::string saved_as =
+            download(video_address, env_.run_directory + "/" + safe_file_name(working_));
+        if (!saved_as.empty()) {
             ++report_.videos_saved;
-            log(texts_.video_saved + local_path);
+            log(texts_.video_saved + saved_as);
         }
     }
 
@@ -197,7 +201,16 @@ private:
         return net;
     }
 
-    bool download(const std::string& address, const std::string& local_path) {
+    // The path the file was saved under: local_path, or in a batch the name
+    // it got beside the files other entries saved; empty when not saved.
+    std::string download(const std::string& address, const std::string& local_path) {
+        NameClaim claim;
+        if (env_.name_claims != nullptr) {
+            claim = env_.name_claims->claim(local_path, claimant_, env_.net.stop);
+            if (!claim.held()) return {};  // stopped while another entry wrote the name
+        }
+        const std::string& path = claim.held() ? claim.path() : local_path;
+        if (env_.on_download) env_.on_download(path);
         LogSink& sink = *env_.log;
         const Clock& clock = *env_.clock;
         const ProgressRoutine& also = env_.on_progress;
@@ -208,10 +221,10 @@ private:
             if (also) also(total, received, elapsed, this_run);
             report_download_progress(sink, total, received, elapsed, this_run, clock);
         };
-        const bool saved =
-            download_with_progress(address, local_path, progress, 0, true, settings_) == 0;
-        if (saved) report_.saved_paths.push_back(local_path);
-        return saved;
+        if (download_with_progress(address, path, progress, 0, true, settings_) != 0) return {};
+        claim.keep();
+        report_.saved_paths.push_back(path);
+        return path;
     }
 
     std::string stamp() const { return make_request_stamp(false, *env_.clock); }
@@ -226,6 +239,7 @@ private:
     NetSettings net_;
     DownloadSettings settings_;
     std::unique_ptr<RequestObject> requests_;
+    std::uint64_t claimant_;  // this run's number among the batch's name claims
     JsonDocument document_;
     std::string working_;
 };

@@ -92,6 +92,9 @@ TEST(SummaryLine, NamesTheEntryWhatWasSavedAndWhatFailed) {
     using Kind = GoOutcome::Kind;
     BatchEntry not_started;
     not_started.address = "http://h/cases?id=e6";
+    BatchEntry duplicate;
+    duplicate.address = "http://other/cases?id=e1";
+    duplicate.duplicate_of = 0;
     struct Case {
         BatchEntry entry;
         const char* line;
@@ -113,6 +116,7 @@ TEST(SummaryLine, NamesTheEntryWhatWasSavedAndWhatFailed) {
         {ran("http://h/cases?id=e7", Kind::stopped, report(true, true, 2, {"案例.pdf"})),
          "e7: stopped: saved 案例.pdf\n", false},
         {not_started, "e6: not started\n", false},
+        {duplicate, "e1: duplicate of entry 1, fetched once\n", false},
         {ran("http://h/cases?ID=x", Kind::invalid_address, {}),
          "http://h/cases?ID=x: no identifier in the address\n", false},
         // Whatever came from outside reaches the terminal without its controls.
@@ -133,12 +137,17 @@ TEST(ExitStatus, ABatchFailsOnAnyEntryASingleAddressKeepsItsOwnCodes) {
     const BatchEntry invalid = ran("c", Kind::invalid_address, {});
     BatchEntry not_started;
     not_started.address = "d";
+    BatchEntry repeat;
+    repeat.address = "e";
+    repeat.duplicate_of = 0;
     struct Case {
         std::vector<BatchEntry> entries;
         int status;
     };
     const Case cases[] = {
         {{complete, complete}, 0},
+        {{complete, repeat}, 0},     // a duplicate answers as the entry it repeats
+        {{incomplete, repeat}, 1},
         {{complete, incomplete}, 1},
         {{invalid, complete}, 1},
         {{complete, not_started}, 1},
@@ -151,36 +160,6 @@ TEST(ExitStatus, ABatchFailsOnAnyEntryASingleAddressKeepsItsOwnCodes) {
     EXPECT_EQ(single_exit_status(complete.outcome), 0);
     EXPECT_EQ(single_exit_status(incomplete.outcome), 1);
     EXPECT_EQ(single_exit_status(invalid.outcome), 2);
-}
-
-TEST(RunBatch, RunsEveryEntryInOrderAndStartsNoneAfterAStop) {
-    testing::LibraryFixture fixture(demo::demo_catalogue());
-    Environment& environment = fixture.environment();
-    const std::string base = "http://" + fixture.resource_host() + "/cases?id=";
-    std::stop_source stop;
-    environment.net.stop = stop.get_token();
-
-    const auto first = run_batch({base + demo::kCaseNoVideos, "no identifier", base + demo::kCaseFull},
-                                 environment);
-    ASSERT_EQ(first.size(), 3u);
-    EXPECT_TRUE(entry_complete(first[0].outcome));
-    EXPECT_EQ(first[1].outcome.kind, GoOutcome::Kind::invalid_address);
-    EXPECT_TRUE(entry_complete(first[2].outcome));
-    EXPECT_EQ(first[2].outcome.report.saved_paths.size(), 3u);
-
-    // The first block of the first entry asks to stop.
-    fixture.library().requests().clear();
-    environment.on_progress = [&stop](std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
-        stop.request_stop();
-    };
-    const auto second = run_batch({base + demo::kCaseFull, base + demo::kCaseNoVideos}, environment);
-    ASSERT_EQ(second.size(), 2u);
-    EXPECT_TRUE(second[0].ran);
-    EXPECT_EQ(second[0].outcome.kind, GoOutcome::Kind::stopped);
-    EXPECT_FALSE(second[1].ran);
-    for (const auto& request : fixture.library().requests().all()) {
-        EXPECT_EQ(request.target.find(demo::kCaseNoVideos), std::string::npos) << request.target;
-    }
 }
 
 }  // namespace

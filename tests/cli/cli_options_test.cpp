@@ -98,6 +98,34 @@ TEST(ParseCliArguments, RetriesTakeAWholeNumberFromZeroToOneHundred) {
     EXPECT_EQ(parse_cli_arguments({"a", "--retries"}, defaults()).error, "--retries needs a value");
 }
 
+TEST(ParseCliArguments, JobsTakeAWholeNumberFromOneToSixteen) {
+    struct Case {
+        const char* option;
+        const char* value;
+        int jobs;  // -1: refused
+    };
+    const Case cases[] = {
+        {"-j", "1", 1},   {"--jobs", "1", 1},  {"-j", "4", 4},    {"--jobs", "16", 16},
+        {"-j", "08", 8},  {"-j", "0", -1},     {"--jobs", "17", -1}, {"-j", "-2", -1},
+        {"-j", "", -1},   {"--jobs", "3x", -1}, {"-j", "all", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.value);
+        const CliParse parse = parse_cli_arguments({c.option, c.value, "address"}, defaults());
+        if (c.jobs < 0) {
+            EXPECT_FALSE(parse.ok);
+            EXPECT_EQ(parse.error, std::string(c.option) + " takes a whole number from 1 to 16");
+        } else {
+            ASSERT_TRUE(parse.ok) << parse.error;
+            EXPECT_EQ(parse.options.jobs, c.jobs);
+        }
+    }
+    // Three at once unless told otherwise; given twice, the last counts.
+    EXPECT_EQ(parse_cli_arguments({"address"}, defaults()).options.jobs, 3);
+    EXPECT_EQ(parse_cli_arguments({"-j", "2", "--jobs", "5", "a"}, defaults()).options.jobs, 5);
+    EXPECT_EQ(parse_cli_arguments({"a", "-j"}, defaults()).error, "-j needs a value");
+}
+
 TEST(ParseCliArguments, NoContinueIsAFlagAnywhereBeforeTheDoubleDash) {
     EXPECT_FALSE(parse_cli_arguments({"a"}, defaults()).options.no_continue);
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
@@ -133,7 +161,7 @@ TEST(CliUsage, ListsEveryOptionItTakesAndTwoExamples) {
     const std::string usage = cli_usage();
     // Each option the parser takes is explained, with its short form where it has one.
     const char* const lines[] = {
-        "-a, --batch-file FILE", "-o, --output-dir DIR", "--resource-host H", "--preview-host H",
+        "-a, --batch-file FILE", "-o, --output-dir DIR", "-j, --jobs N", "--resource-host H", "--preview-host H",
         "--ca-file FILE", "--retries N", "--no-continue", "-q, --quiet", "--version", "-h, --help",
     };
     for (const char* line : lines) {

@@ -182,7 +182,8 @@ std::vector<std::string> last_lines(const std::string& text, std::size_t count) 
 
 TEST_F(CliRun, ABatchRunsEveryEntryAndEndsWithASummaryLineForEach) {
     const std::string invalid = "http://" + fixture_.resource_host() + "/cases?ID=abc";
-    const ProcessResult result = run_cli({"--retries", "0", address_of(demo::kCaseFull),
+    // One job: the entries come one after another, as the names below show.
+    const ProcessResult result = run_cli({"--retries", "0", "-j", "1", address_of(demo::kCaseFull),
                                           address_of(demo::kCaseVideoCut), invalid});
     // The invalid address does not stop the others, but the batch fails.
     EXPECT_EQ(result.exit_code, 1);
@@ -205,14 +206,15 @@ TEST_F(CliRun, ABatchRunsEveryEntryAndEndsWithASummaryLineForEach) {
               (std::vector<std::string>{
                   std::string(demo::kCaseFull) +
                       ": complete: 案例研究：城市更新.pdf, city-renewal-1.mp4, city-renewal-2.mp4",
+                  // Its second video has the name the first entry's took.
                   std::string(demo::kCaseVideoCut) +
-                      ": incomplete: saved 视频下载中断的案例.pdf, city-renewal-2.mp4; failed: video cut-video",
+                      ": incomplete: saved 视频下载中断的案例.pdf, city-renewal-2 (2).mp4; failed: video cut-video",
                   invalid + ": no identifier in the address",
               }));
 }
 
-TEST_F(CliRun, ABatchReachesEachHostOverOneConnectionInAll) {
-    const ProcessResult result = run_cli({address_of(demo::kCaseFull), address_of(demo::kCaseNoVideos),
+TEST_F(CliRun, ABatchOfOneJobReachesEachHostOverOneConnectionInAll) {
+    const ProcessResult result = run_cli({"-j", "1", address_of(demo::kCaseFull), address_of(demo::kCaseNoVideos),
                                           address_of(demo::kCaseNoPreview)});
     ASSERT_EQ(result.exit_code, 1) << result.err;  // the last entry has no PDF
     std::map<demo::ServerRole, std::set<int>> ports;
@@ -349,7 +351,7 @@ TEST_F(CliRun, ASignalStopsTheWholeBatch) {
     // The large entry is still downloading when its first progress line shows.
     bool signalled = false;
     const ProcessResult result = run_cli(
-        {address_of(demo::kCaseLarge), address_of(demo::kCaseFull)}, {},
+        {"-j", "1", address_of(demo::kCaseLarge), address_of(demo::kCaseFull)}, {},
         [&signalled](const std::string& out, pid_t child) {
             if (!signalled && out.find("已下载:") != std::string::npos) {
                 kill(child, SIGTERM);

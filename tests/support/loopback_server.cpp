@@ -35,6 +35,9 @@ void LoopbackServer::keep_connections(std::chrono::seconds keep_alive) {
     // One connection may carry all the requests of a retrieval.
     server_->set_keep_alive_max_count(1000);
     server_->set_keep_alive_timeout(static_cast<time_t>(keep_alive.count()));
+    // httplib gives each open connection a thread: enough for a batch whose
+    // jobs each keep one, with room to spare.
+    server_->new_task_queue = [] { return new httplib::ThreadPool(40); };
 }
 
 LoopbackServer::~LoopbackServer() { stop(); }

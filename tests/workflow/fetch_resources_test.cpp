@@ -17,6 +17,7 @@
 #include "raw_http_server.h"
 #include "text/cp936.h"
 #include "text/request_stamp.h"
+#include "workflow/name_claims.h"
 
 namespace brindlecast {
 namespace {
@@ -474,6 +475,59 @@ TEST(FetchResources, AVeryLongTitleIsCutSoThePdfCanStillBeSaved) {
     EXPECT_TRUE(fs::exists(saved));
     EXPECT_EQ(saved.extension(), ".pdf");
     EXPECT_EQ(saved.stem().string().rfind("长长长", 0), 0u);
+}
+
+TEST(FetchResources, WithNameClaimsNoRunReplacesAFileAnotherRunSaved) {
+    LibraryFixture fixture(demo::demo_catalogue());
+    const Expect expect(fixture);
+    NameClaims claims;
+    Environment environment = fixture.environment();
+    environment.name_claims = &claims;
+    std::vector<std::string> announced;
+    environment.on_download = [&announced](std::string_view path) {
+        announced.push_back(fs::path(cp936_to_utf8(path)).filename().string());
+    };
+    // A file an earlier run left is replaced, as ever: only this batch's files count.
+    std::ofstream(fixture.run_directory() / "同名文件的案例.pdf") << "from an earlier run";
+
+    RunReport first;
+    RunReport second;
+    RunReport third;
+    fetch_resources(demo::kCaseSameNamesA, environment, &first);
+    fetch_resources(demo::kCaseSameNamesB, environment, &second);
+    fetch_resources(demo::kCaseSameVideoTwice, environment, &third);
+
+    const std::string title = "同名文件的案例";
+    const std::string twice = "同一视频两次的案例";
+    EXPECT_EQ(fixture.messages_without_progress(),
+              join({expect.head(demo::kCaseSameNamesA, title, "张三"),
+                    expect.document("same-names-a", title + ".pdf"),
+                    expect.video("same-name-a", "same-name.mp4", "same-name.mp4"), Expect::no_preview(),
+                    expect.head(demo::kCaseSameNamesB, title, "张三"),
+                    expect.document("same-names-b", title + " (2).pdf"),
+                    expect.video("same-name-b", "same-name.mp4", "same-name (2).mp4"), Expect::no_preview(),
+                    // The same video twice in one entry is saved once, under one name.
+                    expect.head(demo::kCaseSameVideoTwice, twice, "张三"),
+                    expect.document("shared-doc", twice + ".pdf"),
+                    expect.video("city-renewal-1", "city-renewal-1.mp4", "city-renewal-1.mp4"),
+                    expect.video("city-renewal-1", "city-renewal-1.mp4", "city-renewal-1.mp4")}));
+    EXPECT_EQ(announced, (std::vector<std::string>{title + ".pdf", "same-name.mp4", title + " (2).pdf",
+                                                   "same-name (2).mp4", twice + ".pdf", "city-renewal-1.mp4",
+                                                   "city-renewal-1.mp4"}));
+    const fs::path run = fixture.run_directory();
+    EXPECT_EQ(names_in(run), (std::set<std::string>{title + ".pdf", title + " (2).pdf", "same-name.mp4",
+                                                    "same-name (2).mp4", twice + ".pdf", "city-renewal-1.mp4"}));
+    // Each file holds what its own entry fetched, under the name its log gives.
+    const demo::Catalogue& catalogue = fixture.library().catalogue();
+    EXPECT_EQ(read_file(run / (title + ".pdf")), catalogue.preview_files.at("/files/same-names-a.pdf").all_bytes());
+    EXPECT_EQ(read_file(run / (title + " (2).pdf")),
+              catalogue.preview_files.at("/files/same-names-b.pdf").all_bytes());
+    EXPECT_EQ(read_file(run / "same-name.mp4"), catalogue.videos.at("same-name-a").video.all_bytes());
+    EXPECT_EQ(read_file(run / "same-name (2).mp4"), catalogue.videos.at("same-name-b").video.all_bytes());
+    ASSERT_EQ(second.saved_paths.size(), 2u);
+    EXPECT_EQ(cp936_to_utf8(second.saved_paths[1]), (run / "same-name (2).mp4").string());
+    EXPECT_EQ(third.saved_paths.size(), 3u);
+    EXPECT_TRUE(fixture.notifier.notices.empty());
 }
 
 TEST(FetchResources, AnUnreachableLibraryGivesAnEmptyResult) {

@@ -1,6 +1,7 @@
 #include "demo_catalogue.h"
 
 #include <cstdint>
+#include <utility>
 #include <system_error>
 
 #include "pdf_writer.h"
@@ -60,6 +61,8 @@ Catalogue demo_catalogue() {
     c.previews["config-not-json"].raw_config = RawAnswer::html_error_page(404);
     c.previews["no-src-url"].src_url.reset();
     c.add_document("missing-pdf", Payload::not_found());
+    c.add_document("same-names-a", make_pdf_payload(pages_for("Same names, first of two")));
+    c.add_document("same-names-b", make_pdf_payload(pages_for("Same names, second of two")));
     {
         Payload cut = make_pdf_payload(pages_for("Cut document"), 60000, 7);
         cut.cut_after = 30000;
@@ -94,6 +97,8 @@ Catalogue demo_catalogue() {
     c.videos["large-1"] = video_entry("large-1.mp4", video(100 * kMiB, 11));
     c.videos["large-2"] = video_entry("large-2.mp4", video(100 * kMiB, 12));
     c.videos["huge"] = video_entry("huge.mp4", video(200 * kMiB, 13));
+    c.videos["same-name-a"] = video_entry("same-name.mp4", video(150 * 1024, 15));
+    c.videos["same-name-b"] = video_entry("same-name.mp4", video(170 * 1024 + 7, 16));
 
     // Cases.
     {
@@ -174,6 +179,12 @@ Catalogue demo_catalogue() {
         CaseEntry entry = plain_case("属性不全的案例");
         entry.attr_count = 3;
         c.cases[kCaseShortAttrs] = entry;
+    }
+    for (const auto& [id, tag] : {std::pair{kCaseSameNamesA, "a"}, std::pair{kCaseSameNamesB, "b"}}) {
+        CaseEntry entry = plain_case("同名文件的案例");
+        entry.preview = preview_address(std::string("same-names-") + tag);
+        entry.video_key1 = std::string("same-name-") + tag;
+        c.cases[id] = entry;
     }
     {
         CaseEntry entry;

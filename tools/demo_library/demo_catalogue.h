@@ -25,6 +25,10 @@
 //   kCaseSameVideoTwice  ff808081769a6f150176a809d8d40012  both video keys are city-renewal-1
 //   kCaseUpperCasePreview ff808081769a6f150176a809d8d40013 preview address "HTTPS://HOST/VIEW/shared-doc"
 //   kCaseShortAttrs      ff808081769a6f150176a809d8d40014  only three attrs: no author, preview or videos
+//   kCaseSameNamesA      ff808081769a6f150176a809d8d40015  title "同名文件的案例", a PDF of its own and one
+//                        video "same-name.mp4"
+//   kCaseSameNamesB      ff808081769a6f150176a809d8d40016  the same title and video file name as
+//                        kCaseSameNamesA, with other contents: a batch of both saves each name twice
 //   kCaseLarge           ff808081769a6f150176a809d8d400b1  a 20 MiB PDF and two 100 MiB videos (benchmarks)
 //   kCaseHugeVideo       ff808081769a6f150176a809d8d400b2  no preview, one 200 MiB video (benchmarks)
 //
@@ -61,6 +65,8 @@ inline constexpr const char* kCaseUnsafeNames = "ff808081769a6f150176a809d8d4001
 inline constexpr const char* kCaseSameVideoTwice = "ff808081769a6f150176a809d8d40012";
 inline constexpr const char* kCaseUpperCasePreview = "ff808081769a6f150176a809d8d40013";
 inline constexpr const char* kCaseShortAttrs = "ff808081769a6f150176a809d8d40014";
+inline constexpr const char* kCaseSameNamesA = "ff808081769a6f150176a809d8d40015";
+inline constexpr const char* kCaseSameNamesB = "ff808081769a6f150176a809d8d40016";
 inline constexpr const char* kCaseLarge = "ff808081769a6f150176a809d8d400b1";
 inline constexpr const char* kCaseHugeVideo = "ff808081769a6f150176a809d8d400b2";
 

@@ -1,6 +1,7 @@
 #include "demo_library.h"
 
 #include <algorithm>
+#include <thread>
 #include <vector>
 
 namespace brindlecast::demo {
@@ -103,6 +104,16 @@ void DemoLibrary::set_hosts(std::string resource_host, std::string preview_host)
     preview_host_ = std::move(preview_host);
 }
 
+void DemoLibrary::set_before_answer(BeforeAnswer hook) {
+    std::lock_guard lock(hosts_mutex_);
+    before_answer_ = std::move(hook);
+}
+
+void DemoLibrary::set_answer_delay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(hosts_mutex_);
+    answer_delay_ = delay;
+}
+
 std::string DemoLibrary::expand(const std::string& text) const {
     std::string out = text;
     std::lock_guard lock(hosts_mutex_);
@@ -117,8 +128,18 @@ void DemoLibrary::mount(httplib::Server& resource_server, httplib::Server& previ
     using HandlerResponse = httplib::Server::HandlerResponse;
 
     auto record = [this](ServerRole role, const Request& request) {
-        requests_.add({role, request.method, request.target, request.path, request.headers,
-                       request.remote_port});
+        ReceivedRequest received{role, request.method, request.target, request.path, request.headers,
+                                 request.remote_port};
+        requests_.add(received);
+        BeforeAnswer hook;
+        std::chrono::milliseconds delay{0};
+        {
+            std::lock_guard lock(hosts_mutex_);
+            hook = before_answer_;
+            delay = answer_delay_;
+        }
+        if (delay.count() > 0) std::this_thread::sleep_for(delay);
+        if (hook) hook(received);
     };
 
     // Files sit at paths a catalogue chooses freely, so they are served before

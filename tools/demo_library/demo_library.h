@@ -18,6 +18,8 @@
 //   ... bind and start both ...
 //   library.set_hosts("127.0.0.1:" + http_port, "127.0.0.1:" + https_port);
 
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -42,6 +44,14 @@ public:
     /// handlers (used to record every request and to serve files). This object
     /// must outlive the servers' running.
     void mount(httplib::Server& resource_server, httplib::Server& preview_server);
+
+    /// Runs on the server's thread with each request before it is answered,
+    /// after the answer delay; it may block, to hold answers back until a
+    /// test lets them go. None by default.
+    using BeforeAnswer = std::function<void(const ReceivedRequest&)>;
+    void set_before_answer(BeforeAnswer hook);
+    /// Every answer waits this long before it starts, as behind a slow link.
+    void set_answer_delay(std::chrono::milliseconds delay);
 
     const Catalogue& catalogue() const { return catalogue_; }
     /// Every request either server received, in arrival order.
@@ -68,6 +78,8 @@ private:
     mutable std::mutex hosts_mutex_;
     std::string resource_host_;
     std::string preview_host_;
+    BeforeAnswer before_answer_;             // under hosts_mutex_
+    std::chrono::milliseconds answer_delay_{0};  // under hosts_mutex_
     RequestLog requests_;
 };
 

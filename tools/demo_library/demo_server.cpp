@@ -6,6 +6,9 @@ namespace brindlecast::demo {
 
 namespace {
 
+// Room for a batch of 16 jobs, each holding a connection, twice over.
+constexpr std::size_t kServerThreads = 40;
+
 // httplib's default also sets SO_REUSEPORT, which lets a second server bind a
 // port that one already listens on and silently share its connections; a
 // demo library started twice must fail instead.
@@ -15,10 +18,14 @@ void reuse_address_only(socket_t sock) {
 }
 
 // Like a real library's servers, one connection carries many requests and
-// may wait a while between them (httplib's default closes after five).
+// may wait a while between them (httplib's default closes after five), and
+// many clients may keep connections open at once: httplib gives each open
+// connection a thread of its own, and a connection beyond its threads would
+// wait for one to close.
 void keep_connections(httplib::Server& server) {
     server.set_keep_alive_max_count(1000);
     server.set_keep_alive_timeout(60);
+    server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
 }
 
 bool bind_loopback(httplib::Server& server, int& port) {

@@ -2,6 +2,7 @@
 // resource library over HTTP and the document-preview server over HTTPS,
 // until SIGINT or SIGTERM.
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -18,7 +19,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: brindlecast-demo-library [--resource-port PORT] [--preview-port PORT] [--print-ready]\n"
-    "       [--cert FILE] [--key FILE]\n";
+    "       [--cert FILE] [--key FILE] [--answer-delay-ms MS]\n";
 
 // Port 0 takes any free port; the ready line tells which.
 bool parse_port(const std::string& text, int& port) {
@@ -26,6 +27,15 @@ bool parse_port(const std::string& text, int& port) {
     long value = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || value < 0 || value > 65535) return false;
     port = static_cast<int>(value);
+    return true;
+}
+
+// A delay for every answer, as a slow link would add: up to a minute.
+bool parse_delay(const std::string& text, int& delay_ms) {
+    char* end = nullptr;
+    long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value < 0 || value > 60000) return false;
+    delay_ms = static_cast<int>(value);
     return true;
 }
 
@@ -46,6 +56,7 @@ int main(int argc, char** argv) {
     int resource_port = 18080;
     int preview_port = 18443;
     bool print_ready = false;
+    int answer_delay_ms = 0;
     std::error_code no_program_path;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", no_program_path);
     const brindlecast::demo::DemoCredentials found =
@@ -58,6 +69,8 @@ int main(int argc, char** argv) {
         if (arg == "--resource-port" && has_value && parse_port(argv[i + 1], resource_port)) {
             ++i;
         } else if (arg == "--preview-port" && has_value && parse_port(argv[i + 1], preview_port)) {
+            ++i;
+        } else if (arg == "--answer-delay-ms" && has_value && parse_delay(argv[i + 1], answer_delay_ms)) {
             ++i;
         } else if (arg == "--cert" && has_value) {
             cert = argv[++i];
@@ -75,6 +88,7 @@ int main(int argc, char** argv) {
     }
 
     brindlecast::demo::DemoServer server(brindlecast::demo::demo_catalogue(), resource_port, preview_port, cert, key);
+    server.library().set_answer_delay(std::chrono::milliseconds(answer_delay_ms));
     if (!server.start()) {
         std::cerr << "brindlecast-demo-library: " << server.error() << "\n";
         return 1;

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -157,6 +159,8 @@ TEST_F(DemoCatalogueServed, EachEntryStopsWhereItsHeaderSays) {
         {kCaseSameVideoTwice, true, "同一视频两次的案例", "张三", "ok", "ok city-renewal-1.mp4", "ok city-renewal-1.mp4"},
         {kCaseUpperCasePreview, true, "大写预览地址的案例", "张三", "ok", "no key", "no key"},
         {kCaseShortAttrs, true, "属性不全的案例", "", "no preview", "no key", "no key"},
+        {kCaseSameNamesA, true, "同名文件的案例", "张三", "ok", "ok same-name.mp4", "no key"},
+        {kCaseSameNamesB, true, "同名文件的案例", "张三", "ok", "ok same-name.mp4", "no key"},
     };
     std::set<std::string> covered;
     for (const Case& c : cases) {
@@ -187,6 +191,15 @@ TEST_F(DemoCatalogueServed, FullEntryServesItsDocumentAndVideosByteForByte) {
     EXPECT_EQ(w.video_bytes[0], catalogue().videos.at("city-renewal-1").video.all_bytes());
     EXPECT_EQ(w.video_bytes[1], catalogue().videos.at("city-renewal-2").video.all_bytes());
     EXPECT_NE(w.video_bytes[0], w.video_bytes[1]);
+}
+
+TEST_F(DemoCatalogueServed, TheSameNamesEntriesServeOtherFilesUnderTheSameNames) {
+    const Walk a = walk(servers_, kCaseSameNamesA);
+    const Walk b = walk(servers_, kCaseSameNamesB);
+    EXPECT_EQ(a.title, b.title);
+    EXPECT_EQ(a.videos[0], b.videos[0]);
+    EXPECT_NE(a.pdf, b.pdf);
+    EXPECT_NE(a.video_bytes[0], b.video_bytes[0]);
 }
 
 TEST_F(DemoCatalogueServed, AnswersHaveTheShapesTheClientReads) {
@@ -295,6 +308,26 @@ TEST_F(DemoCatalogueServed, RecordsEveryRequestWithTargetAndHeaders) {
     EXPECT_EQ(servers_.library().requests().of(ServerRole::preview).size(), 1u);
     servers_.library().requests().clear();
     EXPECT_TRUE(servers_.library().requests().all().empty());
+}
+
+TEST_F(DemoCatalogueServed, EveryAnswerWaitsForTheDelayAndTheHook) {
+    constexpr auto kDelay = std::chrono::milliseconds(150);
+    std::vector<std::string> seen;
+    std::mutex mutex;
+    servers_.library().set_answer_delay(kDelay);
+    servers_.library().set_before_answer([&](const ReceivedRequest& request) {
+        std::lock_guard lock(mutex);
+        seen.push_back(request.path);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const testing::Fetched config = fetch(servers_.preview_origin() + "/content/city-renewal.json");
+    const testing::Fetched video = fetch(servers_.resource_origin() + "/videos/city-renewal-1/city-renewal-1.mp4");
+    // Only a lower bound: however slow the machine, each answer waited at least that long.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2 * kDelay);
+    EXPECT_EQ(config.status, 200);
+    EXPECT_EQ(video.body, catalogue().videos.at("city-renewal-1").video.all_bytes());
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen, (std::vector<std::string>{"/content/city-renewal.json", "/videos/city-renewal-1/city-renewal-1.mp4"}));
 }
 
 TEST(DemoLibraryCatalogue, PlaceholdersAndChosenPathsApplyToHandWrittenEntries) {
