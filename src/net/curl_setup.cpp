@@ -9,8 +9,10 @@
 #include <openssl/x509.h>
 
 #include <memory>
+#include <optional>
 
 #include "net/connection_cache.h"
+#include "net/web_address.h"
 #include "text/text_ops.h"
 
 namespace brindlecast {
@@ -25,17 +27,6 @@ bool curl_uses_openssl() {
                std::string_view(info->ssl_version).substr(0, 8) == "OpenSSL/";
     }();
     return openssl;
-}
-
-// The host of url as libcurl's own parser reads it; empty when it cannot.
-std::string host_of(const char* url) {
-    CurlUrlHandle parsed(curl_url());
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url, 0) != CURLUE_OK) return {};
-    char* host = nullptr;
-    if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || host == nullptr) return {};
-    std::string text(host);
-    curl_free(host);
-    return text;
 }
 
 struct BioDeleter {
@@ -74,7 +65,8 @@ CURLcode trust_loopback_connection(CURL* easy, void* ssl_ctx, void* user) noexce
         if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr) {
             return CURLE_OK;
         }
-        if (!is_loopback_host(host_of(url))) return CURLE_OK;
+        const std::optional<AddressParts> parts = address_parts(url);
+        if (!parts || !is_loopback_host(parts->host)) return CURLE_OK;
         X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
         if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
         return add_certificates(store, *static_cast<const std::string*>(user))

@@ -239,6 +239,12 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::string fold_case(std::string_view text) {
+    std::string folded(text);
+    for (char& c : folded) c = fold_ascii(c);
+    return folded;
+}
+
 std::string repeat_n(std::string_view text, TextPos count) {
     std::string result;
     if (count <= 0 || text.empty()) return result;

@@ -330,6 +330,7 @@ TEST(BeginsWith, ComparesBytesExactly) {
     }
 }
 
+// fold_case gives the form in which equals_ignoring_case compares.
 TEST(EqualsIgnoringCase, FoldsAsciiLettersOnly) {
     using Pair = std::pair<std::string, std::string>;
     const Pair equal[] = {
@@ -350,11 +351,14 @@ TEST(EqualsIgnoringCase, FoldsAsciiLettersOnly) {
     for (const auto& [a, b] : equal) {
         EXPECT_TRUE(equals_ignoring_case(a, b)) << a << " / " << b;
         EXPECT_TRUE(equals_ignoring_case(b, a)) << b << " / " << a;
+        EXPECT_EQ(fold_case(a), fold_case(b));
     }
     for (const auto& [a, b] : unequal) {
         EXPECT_FALSE(equals_ignoring_case(a, b)) << a << " / " << b;
         EXPECT_FALSE(equals_ignoring_case(b, a)) << b << " / " << a;
+        EXPECT_NE(fold_case(a), fold_case(b));
     }
+    EXPECT_EQ(fold_case("Example.ORG:443"), "example.org:443");
 }
 
 TEST(RepeatN, JoinsCountCopies) {
