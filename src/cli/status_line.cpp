@@ -1,19 +1,20 @@
 #include "cli/status_line.h"
 
-#include <charconv>
 #include <cmath>
 #include <string_view>
+
+#include "text/byte_count.h"
 
 namespace brindlecast {
 namespace {
 
-// Fixed one-decimal text, the same under every locale.
-std::string one_decimal(double value) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                      std::chars_format::fixed, 1);
-    return std::string(buffer, result.ptr);
-}
+// Binary units from KiB on, one decimal always, the unit chosen by the figure
+// as shown: a byte short of 1 MiB reads "1.0 MiB", not "1024.0 KiB".
+constexpr std::string_view kTerminalUnitNames[] = {" KiB", " MiB", " GiB"};
+constexpr ByteUnits kTerminalUnits{.names = kTerminalUnitNames,
+                                   .first_power = 1,
+                                   .fixed_decimal = true,
+                                   .unit_by_written_figure = true};
 
 std::string two_digits(std::int64_t value) {
     return (value < 10 ? "0" : "") + std::to_string(value);
@@ -27,17 +28,7 @@ std::int64_t steady_now_ms() {
 
 }  // namespace
 
-std::string format_size(std::int64_t bytes) {
-    static constexpr std::string_view kUnits[] = {" KiB", " MiB", " GiB"};
-    double value = static_cast<double>(bytes < 0 ? 0 : bytes) / 1024.0;
-    std::size_t unit = 0;
-    // Judged on the rounded figure, so 1 MiB less a byte reads "1.0 MiB", not "1024.0 KiB".
-    while (std::round(value * 10.0) >= 1024.0 * 10.0 && unit + 1 < std::size(kUnits)) {
-        value /= 1024.0;
-        ++unit;
-    }
-    return one_decimal(value) + std::string(kUnits[unit]);
-}
+std::string format_size(std::int64_t bytes) { return format_byte_count(bytes, kTerminalUnits); }
 
 std::string format_duration(std::int64_t seconds) {
     // Beyond that the figure says nothing a user can act on.

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <ctime>
 
+#include "text/text_ops.h"
+
 namespace brindlecast {
 namespace {
 
@@ -17,23 +19,14 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-// A whole decimal number and nothing else.
+// A whole decimal number and nothing else. from_chars would also take a
+// minus sign, and read "-0" as 0; a count has digits only.
 std::optional<std::int64_t> parse_count(std::string_view text) {
     text = trim(text);
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0) {
-        return std::nullopt;
-    }
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
 }
 
@@ -42,7 +35,7 @@ std::optional<std::int64_t> parse_count(std::string_view text) {
 std::optional<ContentRange> parse_content_range(std::string_view value) {
     value = trim(value);
     constexpr std::string_view kUnit = "bytes";
-    if (value.size() <= kUnit.size() || !same_ignoring_case(value.substr(0, kUnit.size()), kUnit)) {
+    if (value.size() <= kUnit.size() || !equals_ignoring_case(value.substr(0, kUnit.size()), kUnit)) {
         return std::nullopt;
     }
     value = trim(value.substr(kUnit.size()));
@@ -80,7 +73,7 @@ void AnswerHead::take_line(std::string_view line) {
     if (colon == std::string_view::npos) return;
     const std::string_view name = trim(line.substr(0, colon));
     const std::string_view value = trim(line.substr(colon + 1));
-    if (same_ignoring_case(name, "Content-Length")) {
+    if (equals_ignoring_case(name, "Content-Length")) {
         // Several headers, or a list in one, must all say the same.
         std::string_view rest = value;
         while (true) {
@@ -94,18 +87,18 @@ void AnswerHead::take_line(std::string_view line) {
             if (comma == std::string_view::npos) break;
             rest.remove_prefix(comma + 1);
         }
-    } else if (same_ignoring_case(name, "Content-Range")) {
+    } else if (equals_ignoring_case(name, "Content-Range")) {
         const auto range = parse_content_range(value);
         if (!range || content_range_) {
             content_range_broken_ = true;
         } else {
             content_range_ = range;
         }
-    } else if (same_ignoring_case(name, "ETag")) {
+    } else if (equals_ignoring_case(name, "ETag")) {
         etag_ = std::string(value);
-    } else if (same_ignoring_case(name, "Last-Modified")) {
+    } else if (equals_ignoring_case(name, "Last-Modified")) {
         last_modified_ = std::string(value);
-    } else if (same_ignoring_case(name, "Retry-After")) {
+    } else if (equals_ignoring_case(name, "Retry-After")) {
         if (const auto seconds = parse_count(value)) {
             retry_after_ = std::chrono::seconds(*seconds);
         } else {

@@ -6,7 +6,7 @@
 #include <cassert>
 #include <mutex>
 
-#include "net/curl_request_object.h"
+#include "net/curl_handles.h"
 
 namespace brindlecast {
 

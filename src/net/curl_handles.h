@@ -2,7 +2,10 @@
 // One owner for each libcurl handle. Internal to the net layer: libcurl's
 // headers stay out of the core's public interface.
 
+#include <cstddef>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -33,5 +36,30 @@ inline bool append_line(CurlList& list, const char* line) {
     list.reset(grown);
     return true;
 }
+
+/// Initialises libcurl's process-wide state once; false when that failed.
+/// Safe to call from any thread, any number of times.
+bool ensure_curl_initialised();
+
+/// A multi handle and the easy handles it runs, made together and kept
+/// together: the multi handle keeps live connections from one transfer to
+/// the next. Move-only, so each handle is freed exactly once; every easy
+/// handle must have left the multi handle before they go.
+class CurlHandles {
+public:
+    /// One multi handle and easy_count easy handles; nullopt when libcurl
+    /// cannot be set up or could not make one of them.
+    static std::optional<CurlHandles> make(std::size_t easy_count = 1);
+
+    CURLM* multi() const { return multi_.get(); }
+    CURL* easy(std::size_t index = 0) const { return easies_[index].get(); }
+    std::size_t easy_count() const { return easies_.size(); }
+
+private:
+    CurlHandles() = default;
+
+    CurlMultiHandle multi_;
+    std::vector<CurlEasyHandle> easies_;
+};
 
 }  // namespace brindlecast

@@ -49,8 +49,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-/// Initialises libcurl's process-wide state once; false when that failed.
-/// Safe to call from any thread, any number of times.
-bool ensure_curl_initialised();
-
 }  // namespace brindlecast

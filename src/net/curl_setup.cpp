@@ -9,20 +9,14 @@
 #include <openssl/x509.h>
 
 #include <memory>
+#include <optional>
 
 #include "net/connection_cache.h"
+#include "net/web_address.h"
+#include "text/text_ops.h"
 
 namespace brindlecast {
 namespace {
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 // The context handed to the SSL callback is an OpenSSL one only when libcurl
 // runs on OpenSSL; with another library the extra trust is simply not there.
@@ -33,17 +27,6 @@ bool curl_uses_openssl() {
                std::string_view(info->ssl_version).substr(0, 8) == "OpenSSL/";
     }();
     return openssl;
-}
-
-// The host of url as libcurl's own parser reads it; empty when it cannot.
-std::string host_of(const char* url) {
-    CurlUrlHandle parsed(curl_url());
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url, 0) != CURLUE_OK) return {};
-    char* host = nullptr;
-    if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || host == nullptr) return {};
-    std::string text(host);
-    curl_free(host);
-    return text;
 }
 
 struct BioDeleter {
@@ -82,7 +65,8 @@ CURLcode trust_loopback_connection(CURL* easy, void* ssl_ctx, void* user) noexce
         if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr) {
             return CURLE_OK;
         }
-        if (!is_loopback_host(host_of(url))) return CURLE_OK;
+        const std::optional<AddressParts> parts = address_parts(url);
+        if (!parts || !is_loopback_host(parts->host)) return CURLE_OK;
         X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
         if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
         return add_certificates(store, *static_cast<const std::string*>(user))
@@ -146,14 +130,16 @@ bool apply_protocols(CURL* easy, std::string_view url) {
     // A crafted address or redirect must not reach local files or other
     // protocols; and what started encrypted stays encrypted.
     constexpr std::string_view kHttps = "https://";
-    bool starts_encrypted = url.size() >= kHttps.size();
-    for (std::size_t i = 0; starts_encrypted && i < kHttps.size(); ++i) {
-        const char c = url[i];
-        starts_encrypted = (c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) == kHttps[i];
-    }
+    const bool starts_encrypted = equals_ignoring_case(url.substr(0, kHttps.size()), kHttps);
     bool ok = curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR,
                                 starts_encrypted ? "https" : "http,https") == CURLE_OK;
+    return ok;
+}
+
+bool apply_redirects(CURL* easy, bool follow, long limit) {
+    bool ok = curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_MAXREDIRS, limit) == CURLE_OK;
     return ok;
 }
 

@@ -47,4 +47,14 @@ bool apply_connections(CURL* easy, const NetSettings& net);
 /// follows redirects to https only. False when libcurl refused one.
 bool apply_protocols(CURL* easy, std::string_view url);
 
+/// How many redirects a query follows: as many as the platform's request
+/// object follows by default.
+inline constexpr long kQueryRedirectLimit = 10;
+/// How many redirects a download follows: the system's Internet client is
+/// a browser's, and follows as many as a browser does.
+inline constexpr long kDownloadRedirectLimit = 20;
+
+/// Follows up to limit redirects, or none. False when libcurl refused one.
+bool apply_redirects(CURL* easy, bool follow, long limit);
+
 }  // namespace brindlecast

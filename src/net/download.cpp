@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <curl/curl.h>
@@ -16,6 +17,7 @@
 #include "log/activity_log.h"
 #include "net/curl_handles.h"
 #include "net/download_try.h"
+#include "net/file_descriptor.h"
 #include "net/partial_file.h"
 #include "net/web_address.h"
 #include "text/cp936.h"
@@ -42,23 +44,20 @@ std::int64_t uptime_ms() {
 // leave a gap.
 bool copy_prefix(const std::string& source, PartialFile& part, std::int64_t length,
                  std::vector<char>& buffer) {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
-    bool ok = true;
-    while (ok && length > 0) {
+    const Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) return false;
+    std::int64_t position = part.size();
+    while (length > 0) {
         const auto want = static_cast<std::size_t>(
             std::min<std::int64_t>(length, static_cast<std::int64_t>(buffer.size())));
-        const ssize_t got = ::read(in, buffer.data(), want);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            ok = false;
-            break;
+        const ssize_t got = read_some(in.get(), buffer.data(), want);
+        if (got <= 0 || !part.write_at(position, buffer.data(), static_cast<std::size_t>(got))) {
+            return false;
         }
-        ok = part.append(buffer.data(), static_cast<std::size_t>(got));
+        position += got;
         length -= got;
     }
-    ::close(in);
-    return ok;
+    return true;
 }
 
 // Waits, unless stop is asked for first; false then.
@@ -98,135 +97,181 @@ std::string download_agent_text(std::int64_t uptime_ms) {
     return "Agent" + format_number(counter);
 }
 
-int download_with_progress(std::string_view address, std::string_view local_path,
-                           const ProgressRoutine& progress, std::int64_t offset, bool resume,
-                           const DownloadSettings& settings) {
-    const Messages messages;
-    const std::string target = cp936_to_utf8(local_path);
-    // The notice says which file failed and why.
-    auto fail = [&](const std::string& text, std::string_view reason) {
-        if (settings.notifier != nullptr) {
-            std::string detail(local_path);
-            if (!reason.empty()) detail += ": " + utf8_to_cp936(reason);
-            settings.notifier->notify(text, messages.caption, detail);
-        }
-        return -1;
-    };
+namespace {
 
-    CurlEasyHandle easy(curl_easy_init());
-    CurlMultiHandle multi(curl_multi_init());
-    if (!easy || !multi) return fail(messages.connect_error, "libcurl could not be set up");
+// One call of download_with_progress, step by step.
+class DownloadCall {
+public:
+    DownloadCall(std::string_view local_path, const ProgressRoutine& progress,
+                 const DownloadSettings& settings)
+        : local_path_(local_path),
+          target_(cp936_to_utf8(local_path)),
+          settings_(settings),
+          buffer_(kDownloadBlockSize, '\0'),
+          tally_(progress) {}
 
-    // A folder of that name cannot take the file; say so before fetching
-    // anything rather than failing the rename at the end.
-    struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
-        return fail(messages.open_error, std::strerror(EISDIR));
-    }
-    PartialFile part;
-    switch (part.open(target)) {
-        case PartialFile::OpenResult::opened:
-            break;
-        case PartialFile::OpenResult::busy:
-            return fail(messages.open_error, "another download is writing this file");
-        case PartialFile::OpenResult::not_a_file:
-            // Left as it is: someone may have planted it to redirect the write.
-            return fail(messages.open_error,
-                        "a link or no plain file stands where the partial file or its sidecar goes");
-        case PartialFile::OpenResult::failed:
-            return fail(messages.open_error, std::strerror(errno));
+    int run(std::string_view address, std::int64_t offset, bool resume) {
+        handles_ = CurlHandles::make();
+        if (!handles_) return fail(messages_.connect_error, "libcurl could not be set up");
+        if (!open_partial()) return -1;
+        request_.address = encode_address(address);
+        request_.agent = download_agent_text(uptime_ms());
+        if (!prepare_body(offset, resume)) return -1;
+        return run_tries(resume);
     }
 
-    TryRequest request;
-    request.address = encode_address(address);
-    request.agent = download_agent_text(uptime_ms());
-    std::vector<char> buffer(kDownloadBlockSize, '\0');
-    DownloadTally tally;
-    PartialValidators known = part.stored_validators();
-    if (resume && offset > 0) {
-        // The caller vouches for the target's first offset bytes.
-        known = {};
-        if (!part.restart() || !copy_prefix(target, part, offset, buffer)) {
-            part.remove();
-            return fail(messages.open_error, "the file is shorter than the offset");
+private:
+    // The partial file beside the target, locked; false after a notice.
+    bool open_partial() {
+        // A folder of that name cannot take the file; say so before fetching
+        // anything rather than failing the rename at the end.
+        struct stat existing {};
+        if (::stat(target_.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+            return refuse(messages_.open_error, std::strerror(EISDIR));
         }
-        tally.range_base = offset;
-    } else if (!(resume && settings.continue_partial && known.address == request.address &&
-                 part.size() > 0)) {
-        known = {};
-        if (!part.restart()) {
-            part.remove();
-            return fail(messages.open_error, std::strerror(errno));
+        switch (part_.open(target_)) {
+            case PartialFile::OpenResult::opened:
+                return true;
+            case PartialFile::OpenResult::busy:
+                return refuse(messages_.open_error, "another download is writing this file");
+            case PartialFile::OpenResult::not_a_file:
+                // Left as it is: someone may have planted it to redirect the write.
+                return refuse(messages_.open_error,
+                              "a link or no plain file stands where the partial file or its sidecar goes");
+            case PartialFile::OpenResult::failed:
+                return refuse(messages_.open_error, std::strerror(errno));
         }
+        return false;
     }
-    tally.call_base = part.size();
 
-    // A partial file is kept for a later run only when it holds bytes of a
-    // resource its sidecar names.
-    auto leave_partial = [&] {
-        if (part.size() == 0 || known.address.empty()) part.remove();
-    };
-    const TransferLimits& limits = settings.net.limits;
-    // Tries given again since the file last got further; a try that takes
-    // it further gives them back, except those spent on starting over after
-    // the resource changed, so a server whose every answer differs cannot
-    // restart the download for ever.
-    int retries = 0;
-    int restarts = 0;
-    int idle_tries = 0;
-    while (true) {
-        request.offset = part.size();
-        // Without resume the first try asks for no range; a later one
-        // continues behind what arrived.
-        request.header_block = download_header_block(resume || request.offset > 0, request.offset);
-        const TryOutcome outcome = run_download_try(multi.get(), easy.get(), request, part, known,
-                                                    tally, buffer, progress, settings.net);
-        if (outcome.end == TryEnd::complete) {
-            if (part.commit()) return 0;
-            return fail(messages.write_error, std::strerror(errno));
-        }
-        const bool changed = outcome.end == TryEnd::changed && request.offset > 0;
-        if (changed) {
-            // What the partial file holds is of another resource: start over.
-            known = {};
-            tally.range_base = 0;
-            tally.call_base = 0;
-            if (!part.restart()) return fail(messages.write_error, std::strerror(errno));
-        }
-        // A link that keeps breaking but keeps delivering gets there; a dead
-        // one, or one that sends a few bytes or the same first bytes again
-        // and again, is given up.
-        const bool further = !changed && took_further(request.offset, part.size(), known.total);
-        if (further) retries = restarts;
-        const bool again = changed || (outcome.end != TryEnd::stopped && worth_retrying(outcome.end));
-        if (again && retries < limits.retries) {
-            ++retries;
-            if (changed) ++restarts;
-            idle_tries = further ? 0 : idle_tries + 1;
-            if (settings.log != nullptr) {
-                append_log(*settings.log,
-                           messages.retrying + format_number(retries) + "/" +
-                               format_number(limits.retries) + ")",
-                           *settings.clock);
+    // What the body continues: the target's first offset bytes, what an
+    // earlier run of the same address left, or nothing. False after a notice.
+    bool prepare_body(std::int64_t offset, bool resume) {
+        sidecar_.load();
+        if (resume && offset > 0) {
+            // The caller vouches for the target's first offset bytes.
+            sidecar_.forget();
+            if (!part_.restart() || !copy_prefix(target_, part_, offset, buffer_)) {
+                part_.remove();
+                return refuse(messages_.open_error, "the file is shorter than the offset");
             }
-            const auto wait = retry_wait(limits, further, idle_tries, outcome.retry_after);
-            if (wait_unless_stopped(wait, settings.net.stop)) continue;
-            leave_partial();
-            return -1;  // stopped while waiting
+            tally_.ask_from(offset);
+        } else if (!(resume && settings_.continue_partial &&
+                     sidecar_.known().address == request_.address && part_.size() > 0)) {
+            sidecar_.forget();
+            if (!part_.restart()) {
+                part_.remove();
+                return refuse(messages_.open_error, std::strerror(errno));
+            }
         }
+        tally_.call_began_with(part_.size());
+        return true;
+    }
+
+    int run_tries(bool resume) {
+        const TransferLimits& limits = settings_.net.limits;
+        RetryBudget budget(limits.retries);
+        while (true) {
+            request_.offset = part_.size();
+            // Without resume the first try asks for no range; a later one
+            // continues behind what arrived.
+            request_.header_block =
+                download_header_block(resume || request_.offset > 0, request_.offset);
+            const TryOutcome outcome =
+                run_download_try(handles_->multi(), handles_->easy(), request_, part_, sidecar_,
+                                 tally_, buffer_, settings_.net);
+            if (outcome.end == TryEnd::complete) {
+                if (part_.commit()) return 0;
+                return fail(messages_.write_error, std::strerror(errno));
+            }
+            const bool changed = outcome.end == TryEnd::changed && request_.offset > 0;
+            if (changed && !start_over()) return fail(messages_.write_error, std::strerror(errno));
+            // A link that keeps breaking but keeps delivering gets there; a
+            // dead one, or one that sends a few bytes or the same first bytes
+            // again and again, is given up.
+            const bool further =
+                !changed && took_further(request_.offset, part_.size(), sidecar_.known().total);
+            const bool again =
+                changed || (outcome.end != TryEnd::stopped && worth_retrying(outcome.end));
+            if (!budget.next_try(again, further, changed)) return give_up(outcome);
+            log_retry(budget);
+            const auto wait = retry_wait(limits, further, budget.idle_tries(), outcome.retry_after);
+            if (!wait_unless_stopped(wait, settings_.net.stop)) {
+                leave_partial();
+                return -1;  // stopped while waiting
+            }
+        }
+    }
+
+    // What the partial file holds is of another resource.
+    bool start_over() {
+        sidecar_.forget();
+        tally_.restart();
+        return part_.restart();
+    }
+
+    void log_retry(const RetryBudget& budget) {
+        if (settings_.log == nullptr) return;
+        append_log(*settings_.log,
+                   messages_.retrying + format_number(budget.used()) + "/" +
+                       format_number(budget.retries()) + ")",
+                   *settings_.clock);
+    }
+
+    int give_up(const TryOutcome& outcome) {
         leave_partial();
         switch (outcome.end) {
             case TryEnd::stopped:
                 return -1;  // whoever asked to stop knows why: no notice
             case TryEnd::status:
             case TryEnd::server_error:
-                return fail(messages.status_error + format_number(outcome.status), outcome.reason);
+                return fail(messages_.status_error + format_number(outcome.status), outcome.reason);
             case TryEnd::local:
-                return fail(messages.write_error, outcome.reason);
+                return fail(messages_.write_error, outcome.reason);
             default:
-                return fail(messages.read_error, outcome.reason);
+                return fail(messages_.read_error, outcome.reason);
         }
     }
+
+    // A partial file is kept for a later run only when it holds bytes of a
+    // resource its sidecar names.
+    void leave_partial() {
+        if (part_.size() == 0 || sidecar_.known().address.empty()) part_.remove();
+    }
+
+    // The notice says which file failed and why.
+    int fail(const std::string& text, std::string_view reason) {
+        if (settings_.notifier != nullptr) {
+            std::string detail(local_path_);
+            if (!reason.empty()) detail += ": " + utf8_to_cp936(reason);
+            settings_.notifier->notify(text, messages_.caption, detail);
+        }
+        return -1;
+    }
+    bool refuse(const std::string& text, std::string_view reason) {
+        fail(text, reason);
+        return false;
+    }
+
+    const Messages messages_;
+    const std::string_view local_path_;
+    const std::string target_;
+    const DownloadSettings& settings_;
+    std::optional<CurlHandles> handles_;
+    PartialFile part_;
+    SidecarKeeper sidecar_{part_};
+    TryRequest request_;
+    std::vector<char> buffer_;
+    DownloadTally tally_;
+};
+
+}  // namespace
+
+int download_with_progress(std::string_view address, std::string_view local_path,
+                           const ProgressRoutine& progress, std::int64_t offset, bool resume,
+                           const DownloadSettings& settings) {
+    DownloadCall call(local_path, progress, settings);
+    return call.run(address, offset, resume);
 }
 
 }  // namespace brindlecast

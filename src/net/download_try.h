@@ -1,34 +1,30 @@
 #pragma once
 // One try of a download: one request for the bytes from an offset on, its
-// answer checked before a byte of it is stored, its body appended to the
+// answer checked before a byte of it is stored, its body written into the
 // partial file in blocks with a progress call after each. Internal to the
 // net layer; download.cpp decides about tries and files.
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
-#include <vector>
 
 #include <curl/curl.h>
 
-#include "net/download.h"
+#include "net/answer_head.h"
+#include "net/block_writer.h"
+#include "net/curl_handles.h"
+#include "net/curl_setup.h"
+#include "net/download_tally.h"
+#include "net/net_settings.h"
 #include "net/partial_file.h"
 #include "net/retry_rule.h"
+#include "net/sidecar_keeper.h"
+#include "net/try_answer.h"
+#include "net/transfer_loop.h"
 
 namespace brindlecast {
-
-/// What the tries of one download share: where the progress numbers count
-/// from, and the clock of its elapsed time.
-struct DownloadTally {
-    /// Subtracted from a ranged answer's total for the progress total: the
-    /// offset the caller asked for, 0 once the body started over.
-    std::int64_t range_base = 0;
-    /// Subtracted from the received count for this_run: what the partial file
-    /// held when the call began, 0 once the body started over.
-    std::int64_t call_base = 0;
-    std::optional<std::chrono::steady_clock::time_point> started;
-};
 
 struct TryRequest {
     std::string address;       ///< as it goes on the wire
@@ -44,12 +40,54 @@ struct TryOutcome {
     std::optional<std::chrono::seconds> retry_after;
 };
 
-/// Runs one try on easy (reset first) inside multi. known holds what the
-/// partial file is known to continue (empty address: nothing yet); a fresh
-/// answer replaces it, and the sidecar with it.
+/// The receiving side of one transfer of a download: set up on an easy
+/// handle, run by whoever drives the handle, then asked how it ended. It
+/// judges the answer once its head is in, keeps the sidecar in step and
+/// hands the body to its block writer.
+class DownloadTransfer {
+public:
+    DownloadTransfer(const TryRequest& request, PartialFile& part, SidecarKeeper& sidecar,
+                     DownloadTally& tally, std::span<char> buffer);
+    DownloadTransfer(const DownloadTransfer&) = delete;
+    DownloadTransfer& operator=(const DownloadTransfer&) = delete;
+
+    /// Resets easy and sets it up for the request; false when libcurl
+    /// refused an option.
+    bool set_up(CURL* easy, const NetSettings& net);
+    /// How the try ended, once the transfer did.
+    TryOutcome finish(const TransferResult& result);
+
+private:
+    static size_t on_data(char* data, size_t size, size_t count, void* self) noexcept;
+    static size_t on_header(char* data, size_t size, size_t count, void* self) noexcept;
+    std::size_t take_header(std::string_view line);
+    bool take(const char* data, std::size_t size);
+    bool judge();
+    bool follow(const AnswerPlan& plan);
+    void complete_body(bool transfer_ok);
+    bool fail(TryEnd end, std::string reason);
+
+    const TryRequest& request_;
+    PartialFile& part_;
+    SidecarKeeper& sidecar_;
+    DownloadTally& tally_;
+    BlockWriter writer_;
+    CurlList headers_;
+    TrustHold trust_;
+    AnswerHead head_;
+    std::optional<DownloadTally::SteadyClock::time_point> head_end_;
+    bool judged_ = false;
+    std::int64_t body_bytes_ = 0;
+    std::optional<std::int64_t> announced_;
+    bool threw_ = false;
+    TryOutcome outcome_;
+};
+
+/// Runs one try on easy inside multi. The sidecar keeper holds what the
+/// partial file is known to continue; a fresh answer replaces it, and the
+/// sidecar with it.
 TryOutcome run_download_try(CURLM* multi, CURL* easy, const TryRequest& request,
-                            PartialFile& part, PartialValidators& known, DownloadTally& tally,
-                            std::vector<char>& buffer, const ProgressRoutine& progress,
-                            const NetSettings& net);
+                            PartialFile& part, SidecarKeeper& sidecar, DownloadTally& tally,
+                            std::span<char> buffer, const NetSettings& net);
 
 }  // namespace brindlecast

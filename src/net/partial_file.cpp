@@ -11,8 +11,9 @@
 #include <chrono>
 #include <cstdio>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+#include "net/file_descriptor.h"
 
 namespace brindlecast {
 namespace {
@@ -30,38 +31,6 @@ constexpr int kOpenAttempts = 3;
 // No link is followed; a FIFO or device in the way neither blocks the open
 // nor becomes the controlling terminal.
 constexpr int kSafeOpen = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-
-// Closes the descriptor unless released; keeps errno as the failure left it.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ < 0) return;
-        const int error = errno;
-        ::close(fd_);
-        errno = error;
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
 
 // A plain file with one name: what a partial file or sidecar may be.
 bool is_plain(const struct stat& status) { return S_ISREG(status.st_mode) && status.st_nlink == 1; }
@@ -187,9 +156,6 @@ PartialFile::OpenResult PartialFile::open(const std::string& target) {
             named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
             continue;
         }
-        // Writes go to the end: only this descriptor writes, and restart()
-        // brings the position back to the start with the emptied file.
-        if (::lseek(file.get(), 0, SEEK_END) < 0) return OpenResult::failed;
         fd_ = file.release();
         dir_fd_ = dir.release();
         return OpenResult::opened;
@@ -216,8 +182,7 @@ PartialValidators PartialFile::stored_validators() const {
     std::string content;
     char chunk[4096];
     while (content.size() <= kMaxSidecarBytes) {
-        const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got = read_some(file.get(), chunk, sizeof chunk);
         if (got <= 0) break;
         content.append(chunk, static_cast<std::size_t>(got));
     }
@@ -242,7 +207,7 @@ bool PartialFile::store_validators(const PartialValidators& validators) {
     }
     if (fd < 0) return false;
     Descriptor file(fd);
-    bool ok = write_all(file.get(), content->data(), content->size());
+    bool ok = write_all_at(file.get(), content->data(), content->size(), 0);
     ok = ::close(file.release()) == 0 && ok;
     ok = ok && ::renameat(dir_fd_, temp.c_str(), dir_fd_, sidecar_name_.c_str()) == 0;
     if (!ok) {
@@ -264,11 +229,16 @@ bool PartialFile::restart() {
     // Only a file that holds something is truncated: ext4 takes a truncation
     // to zero as the start of a rewrite and flushes the whole new body to
     // disk when the file is closed, which costs a download a third of its speed.
-    if (size() > 0 && ::ftruncate(fd_, 0) != 0) return false;
-    return ::lseek(fd_, 0, SEEK_SET) == 0;
+    return size() == 0 || ::ftruncate(fd_, 0) == 0;
 }
 
-bool PartialFile::append(const char* data, std::size_t size) { return write_all(fd_, data, size); }
+bool PartialFile::append(const char* data, std::size_t size) {
+    return write_all_at(fd_, data, size, this->size());
+}
+
+bool PartialFile::write_at(std::int64_t position, const char* data, std::size_t size) {
+    return write_all_at(fd_, data, size, position);
+}
 
 bool PartialFile::commit() {
     // Another file under the partial file's name is not this download's body.

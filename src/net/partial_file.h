@@ -53,6 +53,8 @@ public:
     bool restart();
     /// Appends at the end.
     bool append(const char* data, std::size_t size);
+    /// Writes at position (the file grows as needed); false (errno set) when it could not.
+    bool write_at(std::int64_t position, const char* data, std::size_t size);
 
     /// Moves the partial file onto the target, provided its name still leads
     /// to this file, and removes the sidecar and what older versions and

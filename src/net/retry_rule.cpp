@@ -21,6 +21,15 @@ bool took_further(std::int64_t before, std::int64_t after, std::int64_t total) {
     return after - before >= kLeastProgressBytes || (total >= 0 && after >= total);
 }
 
+bool RetryBudget::next_try(bool again, bool further, bool changed) {
+    if (further) used_ = restarts_;
+    if (!again || used_ >= retries_) return false;
+    ++used_;
+    if (changed) ++restarts_;
+    idle_tries_ = further ? 0 : idle_tries_ + 1;
+    return true;
+}
+
 std::chrono::milliseconds retry_wait(const TransferLimits& limits, bool went_further,
                                      int idle_tries,
                                      std::optional<std::chrono::seconds> retry_after) {

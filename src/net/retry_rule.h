@@ -36,6 +36,33 @@ inline constexpr std::int64_t kLeastProgressBytes = 64 * 1024;
 /// `after` there took it further; total is the whole size, -1 when unknown.
 bool took_further(std::int64_t before, std::int64_t after, std::int64_t total);
 
+/// The tries a download has left. A try that took the file further gives
+/// back those spent since the file last got further, except those spent on
+/// starting over after the resource changed, so that a server whose every
+/// answer differs cannot restart the download for ever.
+class RetryBudget {
+public:
+    explicit RetryBudget(int retries) : retries_(retries) {}
+
+    /// Counts a try that ended: again, whether its end is worth another try;
+    /// further, whether it took the file further; changed, whether the
+    /// resource changed and the body starts over. True when another try
+    /// follows, which then uses up one retry.
+    bool next_try(bool again, bool further, bool changed);
+
+    /// Retries used up, counting the one about to start.
+    int used() const { return used_; }
+    int retries() const { return retries_; }
+    /// Tries in a row that did not take the file further.
+    int idle_tries() const { return idle_tries_; }
+
+private:
+    int retries_;
+    int used_ = 0;
+    int restarts_ = 0;
+    int idle_tries_ = 0;
+};
+
 /// The wait before the next try. A try that took the file further is
 /// followed at once; after idle_tries tries in a row that did not, the wait
 /// is first_retry_wait doubled for each but the first (1, 2, 4, 8, 16 s). A

@@ -1,9 +1,6 @@
 #include "net/transfer_loop.h"
 
 #include <algorithm>
-#include <stop_token>
-
-#include "net/low_speed_rule.h"
 
 namespace brindlecast {
 namespace {
@@ -13,24 +10,6 @@ using std::chrono::milliseconds;
 
 // Even with nothing to wait for, look at the rules this often.
 constexpr milliseconds kLongestWait(1000);
-
-class Attachment {
-public:
-    Attachment(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
-        attached_ = curl_multi_add_handle(multi_, easy_) == CURLM_OK;
-    }
-    ~Attachment() {
-        if (attached_) curl_multi_remove_handle(multi_, easy_);
-    }
-    Attachment(const Attachment&) = delete;
-    Attachment& operator=(const Attachment&) = delete;
-    bool attached() const { return attached_; }
-
-private:
-    CURLM* multi_;
-    CURL* easy_;
-    bool attached_ = false;
-};
 
 // Bytes that came in, headers included: a server dripping header lines is
 // as slow as one dripping the body.
@@ -42,60 +21,107 @@ std::int64_t bytes_received(CURL* easy) {
     return static_cast<std::int64_t>(body) + headers;
 }
 
+TransferResult finished(CURLcode code) { return {TransferEnd::finished, code}; }
+
 }  // namespace
 
-TransferResult run_transfer(CURLM* multi, CURL* easy, const NetSettings& net,
-                            std::optional<milliseconds> deadline) {
-    TransferResult result;
-    const Attachment attachment(multi, easy);
-    if (!attachment.attached()) return result;
-    // Wakes the poll below from whichever thread asks to stop.
-    const std::stop_callback wake(net.stop, [multi] { curl_multi_wakeup(multi); });
+TransferDriver::TransferDriver(CURLM* multi, const NetSettings& net)
+    : multi_(multi), net_(net), wake_(net.stop, Wake{multi}) {}
 
+TransferDriver::~TransferDriver() {
+    for (const Running& transfer : running_) curl_multi_remove_handle(multi_, transfer.easy);
+}
+
+bool TransferDriver::attach(CURL* easy, std::optional<milliseconds> deadline) {
+    if (curl_multi_add_handle(multi_, easy) != CURLM_OK) return false;
     const Clock::time_point start = Clock::now();
-    LowSpeedRule slow(net.limits.low_speed_bytes_per_second, net.limits.low_speed_window, start);
-    while (true) {
-        if (net.stop.stop_requested()) {
-            result.end = TransferEnd::stopped;
-            return result;
+    running_.push_back({easy,
+                        LowSpeedRule(net_.limits.low_speed_bytes_per_second,
+                                     net_.limits.low_speed_window, start),
+                        deadline ? std::optional(start + *deadline) : std::nullopt});
+    return true;
+}
+
+void TransferDriver::end(std::size_t index, TransferResult result) {
+    CURL* easy = running_[index].easy;
+    curl_multi_remove_handle(multi_, easy);
+    running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(index));
+    ended_.push_back({easy, result});
+}
+
+void TransferDriver::collect_finished(bool all_done) {
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        const auto found = std::find_if(running_.begin(), running_.end(), [&](const Running& r) {
+            return r.easy == message->easy_handle;
+        });
+        // The result lives in the message, which removing the handle frees.
+        const CURLcode code = message->data.result;
+        if (found != running_.end()) {
+            end(static_cast<std::size_t>(found - running_.begin()), finished(code));
         }
-        int running = 0;
-        if (curl_multi_perform(multi, &running) != CURLM_OK) {
-            result.end = TransferEnd::finished;
-            result.code = CURLE_RECV_ERROR;
-            return result;
+    }
+    // Gone without a word from libcurl: no answer to trust.
+    while (all_done && !running_.empty()) end(0, finished(CURLE_RECV_ERROR));
+}
+
+milliseconds TransferDriver::apply_rules(Clock::time_point now) {
+    milliseconds wait = kLongestWait;
+    for (std::size_t i = running_.size(); i-- > 0;) {
+        Running& transfer = running_[i];
+        if (transfer.slow.too_slow(now, bytes_received(transfer.easy))) {
+            end(i, {TransferEnd::too_slow});
+            continue;
         }
-        if (running == 0) break;
-        const Clock::time_point now = Clock::now();
-        if (slow.too_slow(now, bytes_received(easy))) {
-            result.end = TransferEnd::too_slow;
-            return result;
-        }
-        milliseconds wait = std::min(kLongestWait, slow.check_interval());
-        if (deadline) {
-            const auto left = std::chrono::duration_cast<milliseconds>(start + *deadline - now);
+        wait = std::min(wait, transfer.slow.check_interval());
+        if (transfer.deadline) {
+            const auto left = std::chrono::duration_cast<milliseconds>(*transfer.deadline - now);
             if (left.count() <= 0) {
-                result.end = TransferEnd::past_deadline;
-                return result;
+                end(i, {TransferEnd::past_deadline});
+                continue;
             }
             wait = std::min(wait, left);
         }
-        if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(wait.count(), 1)),
+    }
+    return wait;
+}
+
+TransferDriver::Ended TransferDriver::hand_back() {
+    if (ended_.empty()) return {};
+    const Ended ended = ended_.front();
+    ended_.erase(ended_.begin());
+    return ended;
+}
+
+TransferDriver::Ended TransferDriver::run_until_one_ends() {
+    while (ended_.empty() && !running_.empty()) {
+        if (net_.stop.stop_requested()) {
+            while (!running_.empty()) end(0, {TransferEnd::stopped});
+            break;
+        }
+        int still_running = 0;
+        if (curl_multi_perform(multi_, &still_running) != CURLM_OK) {
+            while (!running_.empty()) end(0, finished(CURLE_RECV_ERROR));
+            break;
+        }
+        collect_finished(still_running == 0);
+        if (!ended_.empty()) break;
+        const milliseconds wait = apply_rules(Clock::now());
+        if (!ended_.empty()) break;
+        if (curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::max<long long>(wait.count(), 1)),
                             nullptr) != CURLM_OK) {
-            result.end = TransferEnd::finished;
-            result.code = CURLE_RECV_ERROR;
-            return result;
+            while (!running_.empty()) end(0, finished(CURLE_RECV_ERROR));
         }
     }
-    result.end = TransferEnd::finished;
-    result.code = CURLE_RECV_ERROR;
-    int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-        if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
-            result.code = message->data.result;
-        }
-    }
-    return result;
+    return hand_back();
+}
+
+TransferResult run_transfer(CURLM* multi, CURL* easy, const NetSettings& net,
+                            std::optional<milliseconds> deadline) {
+    TransferDriver driver(multi, net);
+    if (!driver.attach(easy, deadline)) return {};
+    return driver.run_until_one_ends().result;
 }
 
 }  // namespace brindlecast

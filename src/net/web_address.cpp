@@ -7,6 +7,7 @@
 
 #include "net/curl_handles.h"
 #include "text/cp936.h"
+#include "text/text_ops.h"
 
 namespace brindlecast {
 namespace {
@@ -25,44 +26,12 @@ bool needs_escape(unsigned char byte) {
     }
 }
 
-struct UrlParts {
-    std::string scheme;
-    std::string host;
-    std::string port;
-    bool has_user_info = false;
-};
-
 std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned int flags = 0) {
     char* text = nullptr;
     if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) return std::nullopt;
     std::string copy(text);
     curl_free(text);
     return copy;
-}
-
-std::optional<UrlParts> parse(const std::string& address) {
-    const CurlUrlHandle url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) {
-        return std::nullopt;
-    }
-    UrlParts parts;
-    const auto scheme = url_part(url.get(), CURLUPART_SCHEME);
-    const auto host = url_part(url.get(), CURLUPART_HOST);
-    const auto port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    if (!scheme || !host || !port) return std::nullopt;
-    parts.scheme = *scheme;
-    parts.host = *host;
-    parts.port = *port;
-    parts.has_user_info = url_part(url.get(), CURLUPART_USER).has_value() ||
-                          url_part(url.get(), CURLUPART_PASSWORD).has_value() ||
-                          url_part(url.get(), CURLUPART_OPTIONS).has_value();
-    return parts;
-}
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    return text;
 }
 
 }  // namespace
@@ -89,12 +58,28 @@ std::string encode_address(std::string_view address) {
     return encoded;
 }
 
+std::optional<AddressParts> address_parts(std::string_view address) {
+    const CurlUrlHandle url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(address).c_str(), 0) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    const auto scheme = url_part(url.get(), CURLUPART_SCHEME);
+    const auto host = url_part(url.get(), CURLUPART_HOST);
+    const auto port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!scheme || !host || !port) return std::nullopt;
+    AddressParts parts{*scheme, *host, *port};
+    parts.has_user_info = url_part(url.get(), CURLUPART_USER).has_value() ||
+                          url_part(url.get(), CURLUPART_PASSWORD).has_value() ||
+                          url_part(url.get(), CURLUPART_OPTIONS).has_value();
+    return parts;
+}
+
 bool is_https_on_host(std::string_view address, std::string_view host) {
-    const auto actual = parse(std::string(address));
-    const auto expected = parse("https://" + std::string(host) + "/");
+    const auto actual = address_parts(address);
+    const auto expected = address_parts("https://" + std::string(host) + "/");
     if (!actual || !expected) return false;
-    return lower(actual->scheme) == "https" && !actual->has_user_info &&
-           lower(actual->host) == lower(expected->host) && actual->port == expected->port;
+    return equals_ignoring_case(actual->scheme, "https") && !actual->has_user_info &&
+           equals_ignoring_case(actual->host, expected->host) && actual->port == expected->port;
 }
 
 }  // namespace brindlecast

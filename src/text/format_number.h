@@ -16,6 +16,10 @@ std::string format_whole_number(std::int64_t value);
 /// "%.13g": at most 13 significant digits, no trailing zeros or point.
 std::string format_number(double value);
 
+/// value rounded to `places` decimals, half away from zero. A value stored
+/// just below its decimal form (1.005) rounds as that form reads (1.01).
+double round_half_away(double value, int places);
+
 /// Whole numbers of any integral type, as plain decimal digits.
 template <std::integral T>
 std::string format_number(T value) {

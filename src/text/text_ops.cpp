@@ -16,10 +16,7 @@ constexpr char fold_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<
 bool matches_at(std::string_view text, std::size_t i, std::string_view needle, bool ignore_case) {
     assert(i + needle.size() <= text.size());
     if (!ignore_case) return text.compare(i, needle.size(), needle) == 0;
-    for (std::size_t k = 0; k < needle.size(); ++k) {
-        if (fold_ascii(text[i + k]) != fold_ascii(needle[k])) return false;
-    }
-    return true;
+    return equals_ignoring_case(text.substr(i, needle.size()), needle);
 }
 
 // True at a lead byte with nothing after it: the text is cut inside a
@@ -232,6 +229,20 @@ std::string upper_ascii(std::string_view text) {
 
 bool begins_with(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix && prefix.size() <= text.size();
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (fold_ascii(a[i]) != fold_ascii(b[i])) return false;
+    }
+    return true;
+}
+
+std::string fold_case(std::string_view text) {
+    std::string folded(text);
+    for (char& c : folded) c = fold_ascii(c);
+    return folded;
 }
 
 std::string repeat_n(std::string_view text, TextPos count) {

@@ -53,6 +53,15 @@ std::string upper_ascii(std::string_view text);
 /// True when text starts with prefix, byte for byte.
 bool begins_with(std::string_view text, std::string_view prefix);
 
+/// True when a and b are the same bytes once every byte from A to Z is taken
+/// as its lower-case letter. Meant for ASCII names (header names, hosts,
+/// schemes); the second byte of a two-byte character folds too.
+bool equals_ignoring_case(std::string_view a, std::string_view b);
+
+/// Copy with every byte from A to Z lowered: the form in which
+/// equals_ignoring_case finds two texts equal.
+std::string fold_case(std::string_view text);
+
 /// count copies of text; empty for count <= 0.
 std::string repeat_n(std::string_view text, TextPos count);
 

@@ -29,6 +29,8 @@ TEST(ParseContentRange, ReadsFirstLastAndTotal) {
         {"items 0-9/10", false, 0, 0, 0},
         {"bytes -1-9/10", false, 0, 0, 0},
         {"bytes 0-9/1x", false, 0, 0, 0},
+        // A count is digits only: no sign, not even on a zero.
+        {"bytes 0--0/1", false, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -77,6 +79,9 @@ TEST(JudgeAnswer, TrustsOnlyAWholeResourceOrItsRestFromTheOffsetAskedFor) {
         {"the same length twice", {"HTTP/1.1 200 OK", "Content-Length: 10", "Content-Length: 10"}, 0,
          AnswerVerdict::whole},
         {"a length that is no number", {"HTTP/1.1 200 OK", "Content-Length: ten"}, 0,
+         AnswerVerdict::broken},
+        {"a signed length", {"HTTP/1.1 200 OK", "Content-Length: -0"}, 0, AnswerVerdict::broken},
+        {"an empty resource with a signed length", {"HTTP/1.1 206 Partial", "Content-Length: -0"}, 0,
          AnswerVerdict::broken},
         {"204", {"HTTP/1.1 204 No Content"}, 0, AnswerVerdict::status},
         {"304", {"HTTP/1.1 304 Not Modified"}, 0, AnswerVerdict::status},

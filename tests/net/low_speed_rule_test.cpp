@@ -54,6 +54,31 @@ TEST(LowSpeedRule, AnEarlyBurstDoesNotCoverALaterStall) {
     EXPECT_LE(ended_at, 70);
 }
 
+TEST(LowSpeedRule, AnIdleTimeOutEndsOnlyAStandstill) {
+    const Clock::time_point start{};
+    const milliseconds step(10);
+    // A sign of life every 900 ms keeps a 1 s idle time-out quiet for good.
+    LowSpeedRule ticking = LowSpeedRule::idle(seconds(1), start, 7);
+    std::int64_t moves = 7;
+    for (Clock::time_point now = start; now - start <= seconds(60); now += step) {
+        if ((now - start) % milliseconds(900) == milliseconds(0)) ++moves;
+        ASSERT_FALSE(ticking.too_slow(now, moves)) << (now - start).count();
+    }
+    // A standstill ends it one window after the last move, or a sixteenth more.
+    LowSpeedRule stopping = LowSpeedRule::idle(seconds(1), start, 7);
+    std::optional<Clock::duration> ended;
+    for (Clock::time_point now = start; now - start <= seconds(60) && !ended; now += step) {
+        const std::int64_t count = now - start < seconds(5) ? (now - start) / step : 500;
+        if (stopping.too_slow(now, 7 + count)) ended = now - start;
+    }
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_GE(*ended, seconds(6));
+    EXPECT_LE(*ended, milliseconds(6000 + 1000 / 16 + 10));
+    // No window, no time-out.
+    LowSpeedRule off = LowSpeedRule::idle(milliseconds(0), start);
+    EXPECT_FALSE(off.too_slow(start + seconds(3600), 0));
+}
+
 TEST(LowSpeedRule, IsOffWithoutALimitOrWindow) {
     const Clock::time_point start{};
     LowSpeedRule no_limit(0, seconds(60), start);

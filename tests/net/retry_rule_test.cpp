@@ -90,6 +90,40 @@ TEST(RetryWait, AHugeRetryAfterIsTheUsualWaitAndNeverOverflows) {
     EXPECT_EQ(retry_wait(limits, false, 1, seconds::max()), milliseconds(1000));
 }
 
+TEST(RetryBudget, GivesBackWhatAFurtherTryEarnedButNotWhatStartingOverCost) {
+    struct Step {
+        const char* label;
+        bool again;
+        bool further;
+        bool changed;
+        bool next;  // another try follows
+        int used;
+        int idle_tries;
+    };
+    const Step steps[] = {
+        {"a cut that brought nothing", true, false, false, true, 1, 1},
+        {"another", true, false, false, true, 2, 2},
+        {"a cut after 64 KiB gives both back", true, true, false, true, 1, 0},
+        {"the resource changed", true, false, true, true, 2, 1},
+        {"a further try gives back all but the start over", true, true, false, true, 2, 0},
+        {"a cut that brought nothing uses the last", true, false, false, true, 3, 1},
+        {"none left", true, false, false, false, 3, 1},
+    };
+    RetryBudget budget(3);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        EXPECT_EQ(budget.next_try(step.again, step.further, step.changed), step.next);
+        EXPECT_EQ(budget.used(), step.used);
+        EXPECT_EQ(budget.idle_tries(), step.idle_tries);
+    }
+    EXPECT_EQ(budget.retries(), 3);
+
+    // An end no try mends is given up, however much is left.
+    RetryBudget fresh(5);
+    EXPECT_FALSE(fresh.next_try(false, true, false));
+    EXPECT_EQ(fresh.used(), 0);
+}
+
 TEST(TookFurther, NeedsAtLeast64KiBOrTheRestOfTheFile) {
     const struct Case {
         std::int64_t before, after, total;

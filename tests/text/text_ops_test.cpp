@@ -6,6 +6,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "text/cp936.h"
@@ -327,6 +328,37 @@ TEST(BeginsWith, ComparesBytesExactly) {
         SCOPED_TRACE(c.text + " / " + c.prefix);
         EXPECT_EQ(begins_with(c.text, c.prefix), c.expected);
     }
+}
+
+// fold_case gives the form in which equals_ignoring_case compares.
+TEST(EqualsIgnoringCase, FoldsAsciiLettersOnly) {
+    using Pair = std::pair<std::string, std::string>;
+    const Pair equal[] = {
+        {"Content-Length", "content-length"},
+        {"LOCALHOST", "localhost"},
+        {"", ""},
+        {"\xC1\xA1x", "\xC1\xA1X"},
+    };
+    const Pair unequal[] = {
+        {"ETag", "ETa"},
+        {"a", "b"},
+        // '[' and '{' lie 32 apart like 'A' and 'a', but are no letters.
+        {"[", "{"},
+        {"@", "`"},
+        // Two-byte characters compare as they are: 0xC1 is no 'A'.
+        {"\xC1\xA1", "\xE1\xA1"},
+    };
+    for (const auto& [a, b] : equal) {
+        EXPECT_TRUE(equals_ignoring_case(a, b)) << a << " / " << b;
+        EXPECT_TRUE(equals_ignoring_case(b, a)) << b << " / " << a;
+        EXPECT_EQ(fold_case(a), fold_case(b));
+    }
+    for (const auto& [a, b] : unequal) {
+        EXPECT_FALSE(equals_ignoring_case(a, b)) << a << " / " << b;
+        EXPECT_FALSE(equals_ignoring_case(b, a)) << b << " / " << a;
+        EXPECT_NE(fold_case(a), fold_case(b));
+    }
+    EXPECT_EQ(fold_case("Example.ORG:443"), "example.org:443");
 }
 
 TEST(RepeatN, JoinsCountCopies) {
