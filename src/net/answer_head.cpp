@@ -98,6 +98,16 @@ void AnswerHead::take_line(std::string_view line) {
         etag_ = std::string(value);
     } else if (equals_ignoring_case(name, "Last-Modified")) {
         last_modified_ = std::string(value);
+    } else if (equals_ignoring_case(name, "Accept-Ranges")) {
+        // "bytes", or a list that holds it; "none" takes it back.
+        bool bytes = false;
+        std::string_view rest = value;
+        while (!rest.empty()) {
+            const std::size_t comma = rest.find(',');
+            bytes = bytes || equals_ignoring_case(trim(rest.substr(0, comma)), "bytes");
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        }
+        accepts_byte_ranges_ = bytes;
     } else if (equals_ignoring_case(name, "Retry-After")) {
         if (const auto seconds = parse_count(value)) {
             retry_after_ = std::chrono::seconds(*seconds);
@@ -112,7 +122,8 @@ void AnswerHead::take_line(std::string_view line) {
     }
 }
 
-AnswerVerdict judge_answer(const AnswerHead& head, std::int64_t offset) {
+AnswerVerdict judge_answer(const AnswerHead& head, std::int64_t offset,
+                           std::optional<std::int64_t> last) {
     // An empty resource has no range to send: servers answer a request for
     // its bytes from 0 on with an empty 206 or a 416. Nothing in it can be
     // wrong.
@@ -130,10 +141,10 @@ AnswerVerdict judge_answer(const AnswerHead& head, std::int64_t offset) {
                 return AnswerVerdict::broken;
             }
             const auto range = head.content_range();
-            // Only the rest of the resource, from where it was asked: a range
-            // elsewhere, a short one or one of unknown size is no whole file.
+            // Only the range asked for: one elsewhere, a short or a longer
+            // one, or one of unknown size is not what was asked.
             if (!range || range->first != offset || range->total < 0 ||
-                range->last != range->total - 1) {
+                range->last != (last ? *last : range->total - 1)) {
                 return AnswerVerdict::broken;
             }
             const auto length = head.content_length();

@@ -32,6 +32,8 @@ public:
     bool content_range_broken() const { return content_range_broken_; }
     const std::string& etag() const { return etag_; }
     const std::string& last_modified() const { return last_modified_; }
+    /// "Accept-Ranges: bytes": the server takes requests for parts of the resource.
+    bool accepts_byte_ranges() const { return accepts_byte_ranges_; }
     /// Retry-After as a wait (seconds or an HTTP date, from now); nullopt when absent.
     std::optional<std::chrono::seconds> retry_after() const { return retry_after_; }
 
@@ -43,19 +45,23 @@ private:
     bool content_range_broken_ = false;
     std::string etag_;
     std::string last_modified_;
+    bool accepts_byte_ranges_ = false;
     std::optional<std::chrono::seconds> retry_after_;
 };
 
 enum class AnswerVerdict {
     whole,         ///< 200: the body is the whole resource
-    tail,          ///< 206 whose range starts at the offset asked for and runs to the end
+    tail,          ///< 206 whose range is the one asked for: from the offset to the end (or its last byte)
     server_error,  ///< a status that may pass: 408, 429, 500, 502, 503, 504
     status,        ///< any other status: 204, 304, 404, ...
     broken,        ///< a head that contradicts itself or the request
 };
 
-/// The verdict on an answer to a request for the bytes from offset on.
-AnswerVerdict judge_answer(const AnswerHead& head, std::int64_t offset);
+/// The verdict on an answer to a request for the bytes from offset on, to
+/// the end or, given last, to that byte; a 206 must name exactly that range
+/// ("offset-last/total").
+AnswerVerdict judge_answer(const AnswerHead& head, std::int64_t offset,
+                           std::optional<std::int64_t> last = std::nullopt);
 
 /// The number of body bytes a trusted answer announces: Content-Length, or
 /// for a 206 the length of its range; nullopt when it announces none.

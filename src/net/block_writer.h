@@ -31,6 +31,11 @@ public:
     /// Writes and reports what the buffer holds; false (errno set) when it could not.
     bool flush();
 
+    /// One past the last byte written.
+    std::int64_t written_end() const { return position_; }
+    /// One past the last byte taken, written or still in the buffer.
+    std::int64_t taken_end() const { return position_ + static_cast<std::int64_t>(filled_); }
+
 private:
     bool write_block(const char* data, std::size_t size);
 

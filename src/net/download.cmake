@@ -4,6 +4,7 @@
 target_sources(brindlecast_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/block_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/download.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/download_handle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/download_progress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/download_tally.cpp
   ${CMAKE_CURRENT_LIST_DIR}/download_try.cpp

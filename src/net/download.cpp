@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "net/download_try.h"
 #include "net/file_descriptor.h"
 #include "net/partial_file.h"
+#include "net/segmented_download.h"
 #include "net/web_address.h"
 #include "text/cp936.h"
 #include "text/format_number.h"
@@ -76,7 +78,6 @@ struct Messages {
     std::string read_error = cp936("读文件出错!");
     std::string write_error = cp936("写本地的文件出错!");
     std::string status_error = cp936("下载失败,服务器返回状态: ");
-    std::string retrying = cp936("下载中断,正在重试(");
 };
 
 }  // namespace
@@ -111,7 +112,7 @@ public:
           tally_(progress) {}
 
     int run(std::string_view address, std::int64_t offset, bool resume) {
-        handles_ = CurlHandles::make();
+        handles_ = CurlHandles::make(static_cast<std::size_t>(connections()));
         if (!handles_) return fail(messages_.connect_error, "libcurl could not be set up");
         if (!open_partial()) return -1;
         request_.address = encode_address(address);
@@ -148,6 +149,8 @@ private:
     // earlier run of the same address left, or nothing. False after a notice.
     bool prepare_body(std::int64_t offset, bool resume) {
         sidecar_.load();
+        sidecar_.hold_at_most(part_.size());
+        caller_offset_ = resume ? offset : 0;
         if (resume && offset > 0) {
             // The caller vouches for the target's first offset bytes.
             sidecar_.forget();
@@ -164,7 +167,7 @@ private:
                 return refuse(messages_.open_error, std::strerror(errno));
             }
         }
-        tally_.call_began_with(part_.size());
+        tally_.call_began_with(held_now().held_bytes());
         return true;
     }
 
@@ -172,28 +175,42 @@ private:
         const TransferLimits& limits = settings_.net.limits;
         RetryBudget budget(limits.retries);
         while (true) {
-            request_.offset = part_.size();
+            const HeldRanges held = held_now();
+            request_.offset = held.first_missing();
             // Without resume the first try asks for no range; a later one
             // continues behind what arrived.
             request_.header_block =
                 download_header_block(resume || request_.offset > 0, request_.offset);
-            const TryOutcome outcome =
-                run_download_try(handles_->multi(), handles_->easy(), request_, part_, sidecar_,
-                                 tally_, buffer_, settings_.net);
+            TryOutcome outcome;
+            bool final = false;
+            if (segmented(held)) {
+                // After a range answered with something else, one connection
+                // asks for the rest of each hole.
+                SegmentedOutcome tried = run_segmented_try(
+                    {request_, part_, sidecar_, tally_, *handles_, settings_, held,
+                     ranges_unreliable_ ? 1 : connections(), ranges_unreliable_});
+                outcome = std::move(tried.outcome);
+                final = tried.final;
+                ranges_unreliable_ = ranges_unreliable_ || tried.ranges_unreliable;
+            } else {
+                outcome = run_download_try(handles_->multi(), handles_->easy(), request_, part_,
+                                           sidecar_, tally_, buffer_, settings_.net);
+            }
             if (outcome.end == TryEnd::complete) {
                 if (part_.commit()) return 0;
                 return fail(messages_.write_error, std::strerror(errno));
             }
-            const bool changed = outcome.end == TryEnd::changed && request_.offset > 0;
+            const bool changed = outcome.end == TryEnd::changed;
+            const std::int64_t held_after = held_now().held_bytes();
             if (changed && !start_over()) return fail(messages_.write_error, std::strerror(errno));
             // A link that keeps breaking but keeps delivering gets there; a
             // dead one, or one that sends a few bytes or the same first bytes
             // again and again, is given up.
             const bool further =
-                !changed && took_further(request_.offset, part_.size(), sidecar_.known().total);
+                !changed && took_further(held.held_bytes(), held_after, sidecar_.known().total);
             const bool again =
                 changed || (outcome.end != TryEnd::stopped && worth_retrying(outcome.end));
-            if (!budget.next_try(again, further, changed)) return give_up(outcome);
+            if (final || !budget.next_try(again, further, changed)) return give_up(outcome);
             log_retry(budget);
             const auto wait = retry_wait(limits, further, budget.idle_tries(), outcome.retry_after);
             if (!wait_unless_stopped(wait, settings_.net.stop)) {
@@ -201,6 +218,24 @@ private:
                 return -1;  // stopped while waiting
             }
         }
+    }
+
+    int connections() const { return std::clamp(settings_.net.limits.connections, 1, kMaxConnections); }
+
+    // What the partial file holds: the ranges its sidecar names, or its
+    // first bytes, as many as it is long.
+    HeldRanges held_now() const {
+        if (sidecar_.known().held) return *sidecar_.known().held;
+        return HeldRanges::prefix(part_.size());
+    }
+
+    // Several connections, or a file left with holes by several: the
+    // caller's own offset keeps to one, and so does a server whose ranges
+    // are not to be trusted, once no holes are left.
+    bool segmented(const HeldRanges& held) const {
+        if (caller_offset_ > 0) return false;
+        const bool holes = held.held_bytes() != held.first_missing();
+        return holes || (connections() > 1 && !ranges_unreliable_);
     }
 
     // What the partial file holds is of another resource.
@@ -212,10 +247,7 @@ private:
 
     void log_retry(const RetryBudget& budget) {
         if (settings_.log == nullptr) return;
-        append_log(*settings_.log,
-                   messages_.retrying + format_number(budget.used()) + "/" +
-                       format_number(budget.retries()) + ")",
-                   *settings_.clock);
+        append_log(*settings_.log, retry_log_message(budget.used(), budget.retries()), *settings_.clock);
     }
 
     int give_up(const TryOutcome& outcome) {
@@ -236,7 +268,7 @@ private:
     // A partial file is kept for a later run only when it holds bytes of a
     // resource its sidecar names.
     void leave_partial() {
-        if (part_.size() == 0 || sidecar_.known().address.empty()) part_.remove();
+        if (held_now().held_bytes() == 0 || sidecar_.known().address.empty()) part_.remove();
     }
 
     // The notice says which file failed and why.
@@ -263,6 +295,9 @@ private:
     TryRequest request_;
     std::vector<char> buffer_;
     DownloadTally tally_;
+    std::int64_t caller_offset_ = 0;
+    // A range was answered with something else: one connection from now on.
+    bool ranges_unreliable_ = false;
 };
 
 }  // namespace

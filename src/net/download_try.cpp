@@ -8,24 +8,6 @@
 namespace brindlecast {
 namespace {
 
-// A larger receive buffer than libcurl's default means fewer callbacks; the
-// command-line curl uses the same size.
-constexpr long kCurlBufferSize = 100 * 1024;
-
-CurlList make_header_list(const std::string& block) {
-    CurlList list;
-    std::size_t start = 0;
-    while (start <= block.size()) {
-        std::size_t end = block.find("\r\n", start);
-        if (end == std::string::npos) end = block.size();
-        if (!append_line(list, block.substr(start, end - start).c_str())) return nullptr;
-        start = end + 2;
-    }
-    // Asks caches on the way to fetch from the origin.
-    if (!append_line(list, "Pragma: no-cache")) return nullptr;
-    return list;
-}
-
 TryEnd end_of_transfer(CURLcode code) {
     switch (code) {
         case CURLE_COULDNT_CONNECT:
@@ -47,7 +29,8 @@ TryOutcome failed_try(std::string reason) {
     return outcome;
 }
 
-// How a transfer that brought no verdict of its own ended.
+}  // namespace
+
 void explain_end(TryOutcome& outcome, const TransferResult& result) {
     switch (result.end) {
         case TransferEnd::stopped:
@@ -73,7 +56,6 @@ void explain_end(TryOutcome& outcome, const TransferResult& result) {
     }
 }
 
-}  // namespace
 
 DownloadTransfer::DownloadTransfer(const TryRequest& request, PartialFile& part,
                                    SidecarKeeper& sidecar, DownloadTally& tally,
@@ -81,28 +63,8 @@ DownloadTransfer::DownloadTransfer(const TryRequest& request, PartialFile& part,
     : request_(request), part_(part), sidecar_(sidecar), tally_(tally), writer_(part, buffer, tally) {}
 
 bool DownloadTransfer::set_up(CURL* easy, const NetSettings& net) {
-    curl_easy_reset(easy);
-    headers_ = make_header_list(request_.header_block);
-    if (!headers_) return false;
-    bool ok = curl_easy_setopt(easy, CURLOPT_URL, request_.address.c_str()) == CURLE_OK;
-    ok = ok && apply_protocols(easy, request_.address) && apply_trust(easy, net, trust_) &&
-         apply_connections(easy, net);
-    // The queries speak HTTP/1.1; so do the downloads, so that both can ride
-    // the same connection to a host.
-    ok = ok && curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
-                                static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK;
-    ok = ok && apply_redirects(easy, true, kDownloadRedirectLimit);
-    ok = ok && curl_easy_setopt(easy, CURLOPT_USERAGENT, request_.agent.c_str()) == CURLE_OK;
-    ok = ok && curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers_.get()) == CURLE_OK;
-    // The body is stored as it arrives, whatever encoding the header invited.
-    ok = ok && curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kCurlBufferSize) == CURLE_OK;
-    ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &DownloadTransfer::on_data) == CURLE_OK;
-    ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEDATA, this) == CURLE_OK;
-    ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &DownloadTransfer::on_header) == CURLE_OK;
-    ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERDATA, this) == CURLE_OK;
-    return ok;
+    return set_up_download_handle(easy, request_, net, headers_, trust_, &DownloadTransfer::on_data,
+                                  &DownloadTransfer::on_header, this);
 }
 
 TryOutcome DownloadTransfer::finish(const TransferResult& result) {

@@ -16,6 +16,7 @@
 #include "net/block_writer.h"
 #include "net/curl_handles.h"
 #include "net/curl_setup.h"
+#include "net/download_handle.h"
 #include "net/download_tally.h"
 #include "net/net_settings.h"
 #include "net/partial_file.h"
@@ -25,13 +26,6 @@
 #include "net/transfer_loop.h"
 
 namespace brindlecast {
-
-struct TryRequest {
-    std::string address;       ///< as it goes on the wire
-    std::string header_block;  ///< the fixed block, with its range line
-    std::int64_t offset = 0;   ///< the first byte asked for
-    std::string agent;
-};
 
 struct TryOutcome {
     TryEnd end = TryEnd::failed;
@@ -82,6 +76,10 @@ private:
     bool threw_ = false;
     TryOutcome outcome_;
 };
+
+/// How a transfer that brought no verdict of its own ended: stopped, too
+/// slow, or what libcurl's result says.
+void explain_end(TryOutcome& outcome, const TransferResult& result);
 
 /// Runs one try on easy inside multi. The sidecar keeper holds what the
 /// partial file is known to continue; a fresh answer replaces it, and the

@@ -25,6 +25,9 @@ struct TransferLimits {
     std::chrono::milliseconds first_retry_wait{1000};
     /// A Retry-After above this is not waited for; the usual wait applies.
     std::chrono::milliseconds max_retry_after{60000};
+    /// Connections one download may have open to its host at once, where the
+    /// server allows ranges; 1 fetches each file over one, from start to end.
+    int connections = 4;
 };
 
 class ConnectionCache;

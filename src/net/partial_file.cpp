@@ -224,6 +224,10 @@ std::int64_t PartialFile::size() const {
     return static_cast<std::int64_t>(status.st_size);
 }
 
+bool PartialFile::set_size(std::int64_t size) {
+    return ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
+}
+
 bool PartialFile::restart() {
     ::unlinkat(dir_fd_, sidecar_name_.c_str(), 0);
     // Only a file that holds something is truncated: ext4 takes a truncation

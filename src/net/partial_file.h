@@ -53,6 +53,9 @@ public:
     bool restart();
     /// Appends at the end.
     bool append(const char* data, std::size_t size);
+    /// Makes the file size bytes long, keeping what it holds below that;
+    /// false (errno set) when it could not.
+    bool set_size(std::int64_t size);
     /// Writes at position (the file grows as needed); false (errno set) when it could not.
     bool write_at(std::int64_t position, const char* data, std::size_t size);
 

@@ -6,7 +6,10 @@
 namespace brindlecast {
 namespace {
 
+// The first form names the resource a partial file holds the start of; the
+// second adds the ranges held of one sized to the whole resource.
 constexpr std::string_view kHeading = "brindlecast partial file 1";
+constexpr std::string_view kHeldHeading = "brindlecast partial file 2";
 
 // Lines end at LF alone, so any other byte, CR and NUL included, comes back.
 bool holds_break(std::string_view value) { return value.find('\n') != std::string_view::npos; }
@@ -18,11 +21,20 @@ std::optional<std::string> format_sidecar(const PartialValidators& validators) {
         holds_break(validators.last_modified)) {
         return std::nullopt;
     }
-    std::string text(kHeading);
+    if (validators.held && (validators.total < 0 || (!validators.held->ranges().empty() &&
+                                                      validators.held->ranges().back().end > validators.total))) {
+        return std::nullopt;
+    }
+    std::string text(validators.held ? kHeldHeading : kHeading);
     text += "\naddress " + validators.address;
     text += "\ntotal " + std::to_string(validators.total);
     text += "\netag " + validators.etag;
     text += "\nlast-modified " + validators.last_modified + "\n";
+    if (validators.held) {
+        for (const ByteRange& range : validators.held->ranges()) {
+            text += "held " + format_byte_range(range) + "\n";
+        }
+    }
     return text;
 }
 
@@ -38,7 +50,11 @@ std::optional<PartialValidators> parse_sidecar(std::string_view text) {
         const std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         if (!headed) {
-            if (line != kHeading) return std::nullopt;
+            if (line == kHeldHeading) {
+                validators.held = HeldRanges();
+            } else if (line != kHeading) {
+                return std::nullopt;
+            }
             headed = true;
             continue;
         }
@@ -64,9 +80,20 @@ std::optional<PartialValidators> parse_sidecar(std::string_view text) {
         } else if (key == "last-modified") {
             if (!first_time(seen_modified)) return std::nullopt;
             validators.last_modified = std::string(value);
+        } else if (key == "held" && validators.held) {
+            // Merged ranges in order, as they were written: anything else
+            // was not.
+            const auto range = parse_byte_range(value);
+            const auto& held = validators.held->ranges();
+            if (!range || (!held.empty() && range->first <= held.back().end)) return std::nullopt;
+            validators.held->add(*range);
         }
     }
     if (!headed || validators.address.empty()) return std::nullopt;
+    if (validators.held && (validators.total < 0 || (!validators.held->ranges().empty() &&
+                                                      validators.held->ranges().back().end > validators.total))) {
+        return std::nullopt;
+    }
     return validators;
 }
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "text/cp936.h"
+#include "text/format_number.h"
+
 namespace brindlecast {
 
 bool worth_retrying(TryEnd end) {
@@ -28,6 +31,11 @@ bool RetryBudget::next_try(bool again, bool further, bool changed) {
     if (changed) ++restarts_;
     idle_tries_ = further ? 0 : idle_tries_ + 1;
     return true;
+}
+
+std::string retry_log_message(int used, int retries) {
+    static const std::string kRetrying = cp936("下载中断,正在重试(");
+    return kRetrying + format_number(used) + "/" + format_number(retries) + ")";
 }
 
 std::chrono::milliseconds retry_wait(const TransferLimits& limits, bool went_further,

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "net/net_settings.h"
 
@@ -62,6 +63,9 @@ private:
     int restarts_ = 0;
     int idle_tries_ = 0;
 };
+
+/// The log's line for a retry: "下载中断,正在重试(used/retries)", in code page 936.
+std::string retry_log_message(int used, int retries);
 
 /// The wait before the next try. A try that took the file further is
 /// followed at once; after idle_tries tries in a row that did not, the wait

@@ -15,6 +15,8 @@ public:
 
     /// Takes what the sidecar on disk names.
     void load() { known_ = part_.stored_validators(); }
+    /// Ranges named beyond the partial file's size are not held after all.
+    void hold_at_most(std::int64_t size);
     /// The partial file holds nothing known any more (restarting it drops the sidecar).
     void forget() { known_ = {}; }
     /// From now on the partial file holds the start of validators' resource;

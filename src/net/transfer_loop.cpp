@@ -95,6 +95,10 @@ TransferDriver::Ended TransferDriver::hand_back() {
 }
 
 TransferDriver::Ended TransferDriver::run_until_one_ends() {
+    return run_until(Clock::time_point::max(), {});
+}
+
+TransferDriver::Ended TransferDriver::run_until(Clock::time_point until, const std::function<bool()>& back) {
     while (ended_.empty() && !running_.empty()) {
         if (net_.stop.stop_requested()) {
             while (!running_.empty()) end(0, {TransferEnd::stopped});
@@ -107,8 +111,12 @@ TransferDriver::Ended TransferDriver::run_until_one_ends() {
         }
         collect_finished(still_running == 0);
         if (!ended_.empty()) break;
-        const milliseconds wait = apply_rules(Clock::now());
-        if (!ended_.empty()) break;
+        const Clock::time_point now = Clock::now();
+        milliseconds wait = apply_rules(now);
+        if (!ended_.empty() || (back && back()) || now >= until) break;
+        if (until != Clock::time_point::max()) {
+            wait = std::min(wait, std::chrono::ceil<milliseconds>(until - now));
+        }
         if (curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::max<long long>(wait.count(), 1)),
                             nullptr) != CURLM_OK) {
             while (!running_.empty()) end(0, finished(CURLE_RECV_ERROR));

@@ -5,6 +5,7 @@
 // deadline. Internal to the net layer.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <vector>
@@ -55,6 +56,11 @@ public:
     /// attached. Once stop is requested every transfer ends as stopped.
     /// Nothing attached: an Ended with no handle.
     Ended run_until_one_ends();
+    /// The same, but also returns, with no handle, once `until` has passed
+    /// or `back` holds after libcurl ran the transfers: for a caller with
+    /// timers of its own, or work to do between two runs (adding a transfer
+    /// is not allowed from inside a callback).
+    Ended run_until(std::chrono::steady_clock::time_point until, const std::function<bool()>& back);
 
 private:
     struct Running {

@@ -48,9 +48,9 @@ AnswerPlan plan_tail(const AnswerHead& head, std::int64_t offset, const std::str
 }  // namespace
 
 AnswerPlan plan_answer(const AnswerHead& head, std::int64_t offset, const std::string& address,
-                       const PartialValidators& known) {
+                       const PartialValidators& known, std::optional<std::int64_t> last) {
     AnswerPlan plan;
-    switch (judge_answer(head, offset)) {
+    switch (judge_answer(head, offset, last)) {
         case AnswerVerdict::whole:
             plan.starts_over = true;
             plan.total = head.content_length().value_or(0);

@@ -30,9 +30,10 @@ struct AnswerPlan {
 };
 
 /// The plan for head, the answer to a request for address (as it went on
-/// the wire) from offset on, when the partial file holds the start of the
-/// resource known names (empty address: nothing known).
+/// the wire) from offset on (to the end, or to the byte last), when the
+/// partial file holds bytes of the resource known names (empty address:
+/// nothing known).
 AnswerPlan plan_answer(const AnswerHead& head, std::int64_t offset, const std::string& address,
-                       const PartialValidators& known);
+                       const PartialValidators& known, std::optional<std::int64_t> last = std::nullopt);
 
 }  // namespace brindlecast

@@ -103,6 +103,53 @@ TEST(JudgeAnswer, TrustsOnlyAWholeResourceOrItsRestFromTheOffsetAskedFor) {
     }
 }
 
+TEST(JudgeAnswer, TrustsAClosedRangeOnlyWhenItIsExactlyTheOneAskedFor) {
+    // Asked for bytes 100 to 199 of a resource of 1000.
+    const struct Case {
+        const char* label;
+        std::vector<std::string> head;
+        AnswerVerdict verdict;
+    } cases[] = {
+        {"exactly", {"HTTP/1.1 206 Partial", "Content-Range: bytes 100-199/1000", "Content-Length: 100"},
+         AnswerVerdict::tail},
+        {"exactly, no length", {"HTTP/1.1 206 Partial", "Content-Range: bytes 100-199/1000"},
+         AnswerVerdict::tail},
+        {"shifted", {"HTTP/1.1 206 Partial", "Content-Range: bytes 101-200/1000"}, AnswerVerdict::broken},
+        {"to the end", {"HTTP/1.1 206 Partial", "Content-Range: bytes 100-999/1000"}, AnswerVerdict::broken},
+        {"shorter", {"HTTP/1.1 206 Partial", "Content-Range: bytes 100-198/1000"}, AnswerVerdict::broken},
+        {"of unknown size", {"HTTP/1.1 206 Partial", "Content-Range: bytes 100-199/*"}, AnswerVerdict::broken},
+        {"length against range",
+         {"HTTP/1.1 206 Partial", "Content-Range: bytes 100-199/1000", "Content-Length: 900"},
+         AnswerVerdict::broken},
+        {"the whole instead", {"HTTP/1.1 200 OK", "Content-Length: 1000"}, AnswerVerdict::whole},
+        {"busy", {"HTTP/1.1 503 Busy"}, AnswerVerdict::server_error},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(judge_answer(head_of(c.head), 100, 199), c.verdict);
+    }
+}
+
+TEST(AnswerHead, SaysWhetherTheServerTakesByteRanges) {
+    const struct Case {
+        std::vector<std::string> head;
+        bool ranges;
+    } cases[] = {
+        {{"HTTP/1.1 200 OK"}, false},
+        {{"HTTP/1.1 200 OK", "Accept-Ranges: bytes"}, true},
+        {{"HTTP/1.1 200 OK", "accept-ranges:  Bytes "}, true},
+        {{"HTTP/1.1 200 OK", "Accept-Ranges: none"}, false},
+        {{"HTTP/1.1 200 OK", "Accept-Ranges: bytes", "Accept-Ranges: none"}, false},
+        {{"HTTP/1.1 200 OK", "Accept-Ranges: pages, bytes"}, true},
+        {{"HTTP/1.1 200 OK", "Accept-Ranges: bytesx"}, false},
+        {{"HTTP/1.1 302 Found", "Accept-Ranges: bytes", "HTTP/1.1 200 OK"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.head.back());
+        EXPECT_EQ(head_of(c.head).accepts_byte_ranges(), c.ranges);
+    }
+}
+
 TEST(AnswerHead, KeepsValidatorsAndRetryAfterOfTheLastAnswer) {
     const AnswerHead head =
         head_of({"HTTP/1.1 503 Busy", "ETag: \"a\"", "HTTP/1.1 206 Partial", "ETag: \"v2\"",

@@ -181,6 +181,8 @@ TEST_F(DownloadHostile, CountsAbove2GiBGiveSharesThatRiseToOneHundred) {
         ASSERT_TRUE(part.store_validators({address, total, "", ""}));
         ASSERT_EQ(::ftruncate(part.fd(), held), 0);
     }
+    // One connection: the server answers every request with the same range.
+    settings_.net.limits.connections = 1;
     std::vector<std::string> shares;
     testing::RecordingLogSink log;
     progress_ = [&shares](std::int64_t total_now, std::int64_t received, std::int64_t, std::int64_t) {

@@ -52,6 +52,8 @@ protected:
         settings_.log = &log_;
         // The tries are what these tests look at, not the waits between them.
         settings_.net.limits.first_retry_wait = std::chrono::milliseconds(1);
+        // The tries of one connection; several have tests of their own.
+        settings_.net.limits.connections = 1;
     }
     void TearDown() override {
         std::error_code ignored;

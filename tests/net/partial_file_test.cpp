@@ -246,7 +246,7 @@ TEST(Sidecar, ReadsBackWhatItWroteAndNothingElse) {
     } cases[] = {
         {"empty", "", std::nullopt},
         {"no heading", "address http://h/x\ntotal 5\n", std::nullopt},
-        {"another heading", "brindlecast partial file 2\naddress http://h/x\n", std::nullopt},
+        {"another heading", "brindlecast partial file 3\naddress http://h/x\n", std::nullopt},
         {"no address", head + "total 5\n", std::nullopt},
         {"an empty address", head + "address \n", std::nullopt},
         {"the least", head + "address http://h/x\n", PartialValidators{"http://h/x", -1, "", ""}},
@@ -265,6 +265,58 @@ TEST(Sidecar, ReadsBackWhatItWroteAndNothingElse) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(parse_sidecar(c.text), c.read);
+    }
+}
+
+HeldRanges holding(std::initializer_list<ByteRange> ranges) {
+    HeldRanges held;
+    for (const ByteRange& range : ranges) held.add(range);
+    return held;
+}
+
+TEST(Sidecar, HeldRangesReadBackAndNothingElse) {
+    PartialValidators validators{"http://h/v/clip.mp4", 1000, "\"e\"", "", holding({{0, 100}, {500, 600}})};
+    const auto text = format_sidecar(validators);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text, "brindlecast partial file 2\naddress http://h/v/clip.mp4\ntotal 1000\netag \"e\"\n"
+                     "last-modified \nheld 0-99\nheld 500-599\n");
+    EXPECT_EQ(parse_sidecar(*text), validators);
+    // Nothing held yet is a form of its own.
+    validators.held = HeldRanges();
+    EXPECT_EQ(parse_sidecar(*format_sidecar(validators)), validators);
+    // Ranges need a known total, and must lie within it.
+    EXPECT_FALSE(format_sidecar({"http://h/x", -1, "", "", holding({{0, 10}})}).has_value());
+    EXPECT_FALSE(format_sidecar({"http://h/x", 10, "", "", holding({{5, 11}})}).has_value());
+    EXPECT_TRUE(format_sidecar({"http://h/x", 10, "", "", holding({{5, 10}})}).has_value());
+
+    const std::string head = "brindlecast partial file 2\naddress http://h/x\n";
+    const struct Case {
+        const char* label;
+        std::string text;
+        std::optional<HeldRanges> held;  // nullopt: not read
+    } cases[] = {
+        {"no range", head + "total 100\n", HeldRanges()},
+        {"two ranges", head + "total 100\nheld 0-9\nheld 20-29\n", holding({{0, 10}, {20, 30}})},
+        {"the whole", head + "total 100\nheld 0-99\n", holding({{0, 100}})},
+        {"no total", head + "held 0-9\n", std::nullopt},
+        {"an unknown total", head + "total -1\nheld 0-9\n", std::nullopt},
+        {"beyond the total", head + "total 100\nheld 90-100\n", std::nullopt},
+        {"far beyond the total", head + "total 100\nheld 200-300\n", std::nullopt},
+        {"out of order", head + "total 100\nheld 20-29\nheld 0-9\n", std::nullopt},
+        {"overlapping", head + "total 100\nheld 0-9\nheld 5-19\n", std::nullopt},
+        {"touching: written merged", head + "total 100\nheld 0-9\nheld 10-19\n", std::nullopt},
+        {"the same twice", head + "total 100\nheld 0-9\nheld 0-9\n", std::nullopt},
+        {"reversed", head + "total 100\nheld 9-0\n", std::nullopt},
+        {"no range at all", head + "total 100\nheld \n", std::nullopt},
+        {"a signed range", head + "total 100\nheld -1-9\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto read = parse_sidecar(c.text);
+        ASSERT_EQ(read.has_value(), c.held.has_value());
+        if (read) {
+            EXPECT_EQ(read->held, c.held);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "range_file_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -127,11 +128,20 @@ bool holds_file_bytes(const std::string& path, std::int64_t size) {
 }
 
 struct RangeFileServer::Connection {
-    int fd = -1;
-    std::int64_t sent = 0;  // body bytes over this connection
+    int fd = -1;                    // closed under connections_mutex_
+    std::atomic<std::int64_t> sent{0};  // body bytes over this connection
+    bool counted = true;            // among the open ones; under connections_mutex_
+    bool refused = false;           // beyond the limit when it came
     std::atomic<bool> done{false};
     std::thread thread;
 };
+
+namespace {
+
+// The peer has closed (or reset) its end; poll's own bits say so.
+bool peer_gone(short revents) { return (revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0; }
+
+}  // namespace
 
 RangeFileServer::RangeFileServer(Script script) : script_(std::move(script)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -227,28 +237,70 @@ void RangeFileServer::accept_loop() {
         if (::poll(&waiting, 1, kPollSliceMs) <= 0) continue;
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
+        reap();
+        auto connection = std::make_unique<Connection>();
+        connection->fd = fd;
+        Connection& ref = *connection;
+        std::lock_guard lock(connections_mutex_);
+        // A client that closed one connection before opening this one has
+        // one fewer open, though the thread serving it may not have seen it
+        // yet: the kernel has.
+        for (auto& other : connections_) {
+            if (!other->counted || other->fd < 0) continue;
+            pollfd closed{other->fd, POLLRDHUP, 0};
+            if (::poll(&closed, 1, 0) == 1 && peer_gone(closed.revents)) {
+                other->counted = false;
+                --open_;
+            }
+        }
+        // The limit counts the connections being served, not those turned away.
+        int served = 0;
+        for (const auto& other : connections_) served += other->counted && !other->refused ? 1 : 0;
+        {
+            std::lock_guard script_lock(mutex_);
+            connection->refused = script_.max_connections && served >= *script_.max_connections;
+        }
         ++total_;
         const int open = ++open_;
         int peak = peak_;
         while (open > peak && !peak_.compare_exchange_weak(peak, open)) {
         }
-        auto connection = std::make_unique<Connection>();
-        connection->fd = fd;
-        Connection& ref = *connection;
-        reap();
-        std::lock_guard lock(connections_mutex_);
         connection->thread = std::thread([this, &ref] { serve(ref); });
         connections_.push_back(std::move(connection));
     }
 }
 
-void RangeFileServer::serve(Connection& connection) {
-    bool refused = false;
-    {
-        std::lock_guard lock(mutex_);
-        refused = script_.max_connections && serving_ >= *script_.max_connections;
-        if (!refused) ++serving_;
+void RangeFileServer::close_connection(Connection& connection, bool reset) {
+    std::lock_guard lock(connections_mutex_);
+    if (connection.fd >= 0) {
+        if (reset) {
+            // A zero linger turns the close into a reset.
+            const linger abort{1, 0};
+            ::setsockopt(connection.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        } else {
+            // A clean end of stream, so the client reads all that was sent.
+            ::shutdown(connection.fd, SHUT_WR);
+        }
+        ::close(std::exchange(connection.fd, -1));
+        ended_sent_.push_back(connection.sent);
     }
+    if (connection.counted) {
+        connection.counted = false;
+        --open_;
+    }
+}
+
+std::vector<std::int64_t> RangeFileServer::body_bytes_per_connection() const {
+    std::lock_guard lock(connections_mutex_);
+    std::vector<std::int64_t> sent = ended_sent_;
+    for (const auto& connection : connections_) {
+        if (connection->fd >= 0) sent.push_back(connection->sent);
+    }
+    return sent;
+}
+
+void RangeFileServer::serve(Connection& connection) {
+    const bool refused = connection.refused;
     std::string buffer;
     bool keep = true;
     while (keep && !stopping_) {
@@ -282,10 +334,7 @@ void RangeFileServer::serve(Connection& connection) {
         }
         if (refused) {
             if (script.refusal == Refusal::reset) {
-                // A zero linger turns the close into a reset.
-                const linger abort{1, 0};
-                ::setsockopt(connection.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-                ::close(std::exchange(connection.fd, -1));
+                close_connection(connection, true);
             } else {
                 const std::string status = script.refusal == Refusal::status_429 ? "429 Too Many Requests"
                                                                                  : "503 Service Unavailable";
@@ -299,13 +348,7 @@ void RangeFileServer::serve(Connection& connection) {
         // A connection that spent its bytes closes between answers too.
         if (script.cut_every && connection.sent >= *script.cut_every) keep = false;
     }
-    if (connection.fd >= 0) {
-        // A clean end of stream, so the client reads all that was sent.
-        ::shutdown(connection.fd, SHUT_WR);
-        ::close(connection.fd);
-    }
-    if (!refused) --serving_;
-    --open_;
+    close_connection(connection, false);
     connection.done = true;
 }
 
@@ -407,17 +450,24 @@ bool RangeFileServer::send_body(Connection& connection, std::int64_t first, std:
         piece = claim(piece);
         if (piece == 0) return false;
         if (rate > 0) {
-            // Piece by piece on a schedule: byte n goes out n / rate seconds after the start.
+            // Piece by piece on a schedule: byte n goes out n / rate seconds
+            // after the start. A client that leaves meanwhile is seen at once.
             const auto due = start + std::chrono::microseconds(sent_here * 1000000 / rate);
-            while (SteadyClock::now() < due && !stopping_) {
-                std::this_thread::sleep_for(std::min<SteadyClock::duration>(
-                    due - SteadyClock::now(), std::chrono::milliseconds(kPollSliceMs)));
+            for (auto now = SteadyClock::now(); now < due && !stopping_; now = SteadyClock::now()) {
+                pollfd closed{connection.fd, POLLRDHUP, 0};
+                const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now);
+                if (::poll(&closed, 1, static_cast<int>(std::min<std::int64_t>(wait.count(), kPollSliceMs))) == 1 &&
+                    peer_gone(closed.revents)) {
+                    count_sent(0, piece);
+                    return false;
+                }
             }
         }
         std::string_view bytes = file_piece(at, piece);
         while (!bytes.empty()) {
-            pollfd writable{connection.fd, POLLOUT, 0};
-            const int ready = stopping_ ? -1 : ::poll(&writable, 1, kPollSliceMs);
+            pollfd writable{connection.fd, POLLOUT | POLLRDHUP, 0};
+            int ready = stopping_ ? -1 : ::poll(&writable, 1, kPollSliceMs);
+            if (ready > 0 && peer_gone(writable.revents)) ready = -1;
             if (ready == 0) continue;
             const ssize_t done =
                 ready < 0 ? -1 : ::send(connection.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);

@@ -86,6 +86,9 @@ public:
     int total_connections() const { return total_; }
     /// Body bytes of the file sent, over all connections.
     std::int64_t body_bytes_sent() const { return sent_; }
+    /// Body bytes each connection sent, those that ended and those still open
+    /// (since the server started).
+    std::vector<std::int64_t> body_bytes_per_connection() const;
     /// The request heads so far, in the order they came, byte for byte.
     std::vector<std::string> requests() const;
     /// Starts the counts (and the request list) afresh; the open connections
@@ -112,6 +115,8 @@ private:
     /// hold; 0 once the server stops.
     std::int64_t claim(std::int64_t wanted);
     void count_sent(std::int64_t sent, std::int64_t unsent);
+    /// Closes its socket (with a reset, or a clean end of stream) and counts it closed.
+    void close_connection(Connection& connection, bool reset);
     void reap();
 
     Script script_;
@@ -121,7 +126,6 @@ private:
     std::atomic<int> open_{0};
     std::atomic<int> peak_{0};
     std::atomic<int> total_{0};
-    std::atomic<int> serving_{0};
     std::atomic<std::int64_t> sent_{0};  // written under mutex_ too, for the waits
 
     mutable std::mutex mutex_;  // guards the script, the requests and the hold
@@ -132,8 +136,9 @@ private:
     std::optional<std::int64_t> hold_at_;
     bool held_ = false;
 
-    std::mutex connections_mutex_;
+    mutable std::mutex connections_mutex_;
     std::list<std::unique_ptr<Connection>> connections_;
+    std::vector<std::int64_t> ended_sent_;
     std::thread acceptor_;
 };
 
