@@ -66,11 +66,13 @@ bool SegmentPlan::split(int connection, std::int64_t from, int pieces, std::int6
 
 std::optional<ByteRange> SegmentPlan::next_for(int connection) {
     assert(connection != kNoConnection && find(connection) == nullptr);
-    for (Piece& piece : pieces_) {
-        if (piece.connection != kNoConnection) continue;
-        piece.connection = connection;
-        piece.request_end = piece.end;
-        return ByteRange{piece.next, piece.end};
+    // The highest waiting piece: the lower ones may still be taken over by
+    // the connection whose request runs through them, the first one's.
+    for (auto piece = pieces_.rbegin(); piece != pieces_.rend(); ++piece) {
+        if (piece->connection != kNoConnection) continue;
+        piece->connection = connection;
+        piece->request_end = piece->end;
+        return ByteRange{piece->next, piece->end};
     }
     // The largest piece still being received gives its upper half away, so
     // that all connections end at about the same time.

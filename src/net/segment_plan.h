@@ -53,8 +53,8 @@ public:
     bool split(int connection, std::int64_t from, int pieces, std::int64_t request_end);
 
     /// Work for a connection that has none; its request is to ask for the
-    /// range given, no more: the lowest waiting piece, or else the upper half
-    /// of the largest piece still being received when both halves keep
+    /// range given, no more: the highest waiting piece, or else the upper
+    /// half of the largest piece still being received when both halves keep
     /// kLeastPieceBytes. nullopt when there is nothing worth taking.
     std::optional<ByteRange> next_for(int connection);
 

@@ -95,7 +95,10 @@ private:
         std::int64_t unrecorded = 0;  // written since the sidecar last named the ranges held
         HostSlot slot;
         bool dropped = false;
+        bool proven = false;  // an answer of its was trusted
         bool busy() const { return transfer != nullptr || retry_at.has_value(); }
+        // Works now, or worked and will take more.
+        bool working() const { return !dropped && (busy() || proven); }
     };
 
     void start_first();
@@ -110,6 +113,10 @@ private:
     bool sidecar_due() const;
     void store_sidecar();
 
+    int working_count() const {
+        return static_cast<int>(std::count_if(connections_.begin(), connections_.end(),
+                                              [](const Connection& c) { return c.working(); }));
+    }
     int busy_count() const {
         return static_cast<int>(std::count_if(connections_.begin(), connections_.end(),
                                               [](const Connection& c) { return c.busy(); }));
@@ -348,7 +355,10 @@ void SegmentedDownload::end_of(int id, const TransferResult& result) {
     const SegmentTransfer::End end = connection.transfer->finish(result);
     connection.transfer.reset();
     const TryEnd how = end.outcome.end;
-    if (!end.trusted && how == TryEnd::broken && connection.asked_to >= 0 && busy_count() == 0) {
+    connection.proven = connection.proven || end.trusted;
+    // Between two requests of its own, a connection that worked still counts.
+    const bool others = working_count() > (connection.proven ? 1 : 0);
+    if (!end.trusted && how == TryEnd::broken && connection.asked_to >= 0 && !others) {
         // The last connection standing cannot have its range: the next try
         // asks as a single one would, for the rest from the first byte missing.
         result_.ranges_unreliable = true;
@@ -363,14 +373,14 @@ void SegmentedDownload::end_of(int id, const TransferResult& result) {
         if (!plan_->piece_of(id)) return;  // done: launch() finds it more
         return retry_later(id, outcome_of(TryEnd::cut, "the answer ended before its piece"));
     }
-    if (!end.trusted && busy_count() > 0) {
+    if (!end.trusted && others) {
         // Refused, limited, or answered with something else: the others go
         // on without this connection, and no more open than now work.
         plan_->give_back(id);
         connection.dropped = true;
         connection.budget.reset();
         connection.slot.release();
-        cap_ = std::max(1, busy_count());
+        cap_ = std::max(1, working_count());
         return;
     }
     if (!worth_retrying(how)) return finish(end.outcome);

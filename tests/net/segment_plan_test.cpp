@@ -78,16 +78,16 @@ TEST(SegmentPlanSplit, RefusesAStartThatIsHeldOrPastTheEnd) {
     }
 }
 
-TEST(SegmentPlanNext, TakesTheLowestWaitingPieceFirst) {
+TEST(SegmentPlanNext, TakesTheHighestWaitingPieceFirst) {
     SegmentPlan plan(64 * MiB, {});
     plan.split(0, 0, 4, 64 * MiB);
-    EXPECT_EQ(plan.next_for(1), (ByteRange{16 * MiB, 32 * MiB}));
+    EXPECT_EQ(plan.next_for(1), (ByteRange{48 * MiB, 64 * MiB}));
     EXPECT_EQ(plan.next_for(2), (ByteRange{32 * MiB, 48 * MiB}));
     // Connection 2 is refused: its piece waits again and goes to the next one.
     plan.give_back(2);
     EXPECT_EQ(plan.piece_of(2), std::nullopt);
     EXPECT_EQ(plan.next_for(3), (ByteRange{32 * MiB, 48 * MiB}));
-    EXPECT_EQ(plan.next_for(4), (ByteRange{48 * MiB, 64 * MiB}));
+    EXPECT_EQ(plan.next_for(4), (ByteRange{16 * MiB, 32 * MiB}));
     EXPECT_FALSE(plan.has_waiting());
     EXPECT_EQ(plan.working(), 4);
     // Each asked only for its own piece.
@@ -154,13 +154,15 @@ TEST(SegmentPlanReceived, SaysWhetherTheAnswerEndsWithThePiece) {
 TEST(SegmentPlanReceived, TheFirstConnectionTakesOverTheWaitingPieceBehindIt) {
     SegmentPlan plan(30 * MiB, {});
     plan.split(0, 0, 3, 30 * MiB);
-    plan.next_for(1);  // [10, 20); [20, 30) waits for a connection that never came
+    EXPECT_EQ(plan.next_for(1), (ByteRange{20 * MiB, 30 * MiB}));
+    // [10, 20) waits for a connection that never came: connection 0 asked
+    // for everything and streams on into it.
+    EXPECT_EQ(plan.received(0, 10 * MiB), Step::go_on);
+    EXPECT_EQ(plan.piece_of(0), (ByteRange{10 * MiB, 20 * MiB}));
     EXPECT_EQ(plan.received(1, 10 * MiB), Step::finished);
-    // Connection 0 asked for everything, but what lies right behind its
-    // piece is done: its answer ends there.
+    // What lies right behind is done: its answer ends there.
     EXPECT_EQ(plan.received(0, 10 * MiB), Step::cut_short);
-    // The waiting piece goes to whoever asks next, with a request of its own.
-    EXPECT_EQ(plan.next_for(0), (ByteRange{20 * MiB, 30 * MiB}));
+    EXPECT_TRUE(plan.complete());
 
     SegmentPlan alone(30 * MiB, {});
     alone.split(0, 0, 3, 30 * MiB);
@@ -170,15 +172,23 @@ TEST(SegmentPlanReceived, TheFirstConnectionTakesOverTheWaitingPieceBehindIt) {
     EXPECT_EQ(alone.received(0, 10 * MiB), Step::go_on);
     EXPECT_EQ(alone.received(0, 10 * MiB), Step::finished);
     EXPECT_TRUE(alone.complete());
+
+    // A piece another connection took is no longer waiting: the first one
+    // ends at its own piece's end.
+    SegmentPlan taken(30 * MiB, {});
+    taken.split(0, 0, 3, 30 * MiB);
+    taken.next_for(1);  // [20, 30)
+    taken.next_for(2);  // [10, 20)
+    EXPECT_EQ(taken.received(0, 10 * MiB), Step::cut_short);
 }
 
 TEST(SegmentPlanReceived, AClosedRequestTakesNothingOverItDidNotAskFor) {
     SegmentPlan plan(30 * MiB, {});
     plan.split(0, 0, 3, 30 * MiB);
-    plan.next_for(1);  // [10, 20)
-    plan.next_for(2);  // [20, 30)
-    plan.give_back(2);
-    EXPECT_EQ(plan.received(1, 10 * MiB), Step::finished);
+    plan.next_for(1);  // [20, 30)
+    plan.next_for(2);  // [10, 20)
+    plan.give_back(1);
+    EXPECT_EQ(plan.received(2, 10 * MiB), Step::finished);
     EXPECT_EQ(plan.pieces().back(), (Piece{20 * MiB, 30 * MiB, kNone, 0}));
 }
 

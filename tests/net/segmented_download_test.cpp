@@ -137,9 +137,14 @@ int connections_with_body(const RangeFileServer& server) {
     return static_cast<int>(std::count_if(sent.begin(), sent.end(), [](std::int64_t bytes) { return bytes > 0; }));
 }
 
+// The caps below are ones the client keeps up with even under the
+// sanitizers: what a server sends beyond a piece a connection ends early is
+// what waits in the socket's buffers, lost when it closes.
+constexpr std::int64_t kCap = 8 * MiB;
+
 TEST_F(SegmentedDownload, FourConnectionsFetchTheFileByteExactAndNoMoreAtOnce) {
     const std::int64_t size = 64 * MiB + 12345;
-    RangeFileServer server(capped(size, 32 * MiB));
+    RangeFileServer server(capped(size, kCap));
     ASSERT_EQ(download(server, 4), 0);
     EXPECT_TRUE(holds_file_bytes(target(), size));
     EXPECT_EQ(names_in(dir_), std::set<std::string>{"clip.mp4"});
@@ -198,7 +203,7 @@ TEST_F(SegmentedDownload, LessThanEightMiBMissingStaysOnOneConnection) {
 TEST_F(SegmentedDownload, DropsTheConnectionsThatDoNotGetTheirRange) {
     using Wrong = RangeFileServer::WrongRange;
     using Refusal = RangeFileServer::Refusal;
-    const std::int64_t size = 32 * MiB;
+    const std::int64_t size = 16 * MiB;
     auto limited = [&](Refusal refusal) {
         Script script = capped(size, 16 * MiB);
         script.max_connections = 2;
@@ -260,7 +265,7 @@ TEST_F(SegmentedDownload, AFileThatChangesBetweenPiecesStartsOverWithOneRetry) {
 
 TEST_F(SegmentedDownload, ACutEveryTenMiBOnEveryConnectionCostsNoMoreThanTwoPerCent) {
     const std::int64_t size = 64 * MiB;
-    Script script = capped(size, 32 * MiB);
+    Script script = capped(size, kCap);
     script.cut_every = 10 * MiB;
     RangeFileServer server(script);
     ASSERT_EQ(download(server, 4), 0);
@@ -274,7 +279,7 @@ TEST_F(SegmentedDownload, ACutEveryTenMiBOnEveryConnectionCostsNoMoreThanTwoPerC
 
 TEST_F(SegmentedDownload, ABatchsCountOfConnectionsPerHostHoldsForItsPiecesToo) {
     const std::int64_t size = 32 * MiB;
-    RangeFileServer server(capped(size, 32 * MiB));
+    RangeFileServer server(capped(size, 2 * kCap));
     HostSlots slots(2);
     settings_.net.host_slots = &slots;
     ASSERT_EQ(download(server, 4), 0);
@@ -292,7 +297,7 @@ TEST_F(SegmentedDownload, AStopKeepsThePiecesAndTheNextCallFetchesOnlyTheRest) {
         SCOPED_TRACE(next_connections);
         std::error_code ignored;
         fs::remove(target(), ignored);
-        RangeFileServer server(capped(size, 32 * MiB));
+        RangeFileServer server(capped(size, kCap));
         server.hold_after(size / 2);
         std::stop_source stop;
         settings_.net.stop = stop.get_token();

@@ -436,8 +436,9 @@ void RangeFileServer::count_sent(std::int64_t sent, std::int64_t unsent) {
 bool RangeFileServer::send_body(Connection& connection, std::int64_t first, std::int64_t end,
                                 const Script& script) {
     const std::int64_t rate = script.bytes_per_second;
-    // Small pieces under a cap, so that the pace is even.
-    const std::int64_t largest = rate > 0 ? std::clamp<std::int64_t>(rate / 64, 4096, kLargestPiece) : kLargestPiece;
+    // Small pieces under a cap, so that the pace is even and little waits
+    // in the socket when a client ends an answer early.
+    const std::int64_t largest = rate > 0 ? std::clamp<std::int64_t>(rate / 256, 4096, kLargestPiece) : kLargestPiece;
     const SteadyClock::time_point start = SteadyClock::now();
     std::int64_t sent_here = 0;
     for (std::int64_t at = first; at < end;) {
