@@ -57,6 +57,7 @@ CliParse parse_cli_arguments(const std::vector<std::string>& arguments, CliOptio
             break;
         }
         const bool takes_value = argument == "--retries" || is_one_of(argument, "-j", "--jobs") ||
+                                 argument == "--connections" ||
                                  argument == "--resource-host" ||
                                  argument == "--preview-host" || argument == "--ca-file" ||
                                  is_one_of(argument, "-o", "--output-dir") ||
@@ -89,6 +90,14 @@ CliParse parse_cli_arguments(const std::vector<std::string>& arguments, CliOptio
                 return parse;
             }
             options.jobs = *jobs;
+        } else if (argument == "--connections") {
+            const std::optional<int> connections = whole_number(value, 1, kMaxConnections);
+            if (!connections) {
+                parse.error = "--connections takes a whole number from 1 to " +
+                              std::to_string(kMaxConnections);
+                return parse;
+            }
+            options.connections = *connections;
         } else if (is_one_of(argument, "-a", "--batch-file")) {
             if (!options.batch_file.empty()) {
                 parse.error = "only one batch file, please";
@@ -132,6 +141,9 @@ std::string cli_usage() {
            "  -o, --output-dir DIR   where files are saved (default: the current directory)\n"
            "  -j, --jobs N           fetch up to N entries at once, from 1 to 16\n"
            "                         (default 3; 1: one after another)\n"
+           "      --connections N    fetch each file over up to N connections at once,\n"
+           "                         from 1 to 16, where the server allows ranges\n"
+           "                         (default 4; 1: one connection, start to end)\n"
            "      --resource-host H  resource library host[:port], reached over http://\n"
            "      --preview-host H   document-preview host[:port], reached over https://\n"
            "      --ca-file FILE     certificates (PEM) trusted for HTTPS instead of the\n"

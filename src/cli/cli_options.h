@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "net/net_settings.h"
+
 namespace brindlecast {
 
 /// The most entries of a batch -j lets run at once: beyond it, more jobs
@@ -12,6 +14,8 @@ namespace brindlecast {
 inline constexpr int kMaxJobs = 16;
 /// How many run at once without -j.
 inline constexpr int kDefaultJobs = 3;
+/// Connections one download may open to its host at once, without --connections.
+inline constexpr int kDefaultConnections = TransferLimits().connections;
 
 struct CliOptions {
     std::string resource_host;  ///< UTF-8 as typed
@@ -22,6 +26,7 @@ struct CliOptions {
     std::string batch_file;     ///< more addresses, read from it; "-": standard input; empty: none
     int retries = 5;            ///< further tries of a failed download
     int jobs = kDefaultJobs;    ///< entries of a batch fetched at once
+    int connections = kDefaultConnections;  ///< connections of one download to its host
     bool no_continue = false;   ///< start over instead of continuing a partial file
     bool quiet = false;         ///< no progress lines, no status line
     bool help = false;

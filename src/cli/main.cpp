@@ -68,7 +68,8 @@ int run(const brindlecast::CliOptions& options, const brindlecast::StopSignals& 
                                                                    : ProgressDisplay::every_line;
     JobSettings jobs;
     jobs.jobs = std::min<int>(options.jobs, static_cast<int>(addresses.size()));
-    jobs.per_host_connections = kConnectionsPerHost;
+    // A single download may ask for more than the batch's usual share.
+    jobs.per_host_connections = std::max(kConnectionsPerHost, options.connections);
     jobs.wants_progress = display == ProgressDisplay::status_line;
     // The one message of the log that spans two lines, by design.
     const std::string own_two_lines = invalid_address_message(utf8_to_cp936(options.resource_host));
@@ -95,6 +96,7 @@ int run(const brindlecast::CliOptions& options, const brindlecast::StopSignals& 
     environment.net.loopback_ca_pem = std::string(kBuiltInLoopbackCaPem);
     environment.net.stop = signals.token();
     environment.net.limits.retries = options.retries;
+    environment.net.limits.connections = options.connections;
     environment.continue_partial = !options.no_continue;
 
     const std::vector<BatchEntry> entries = run_batch(addresses, environment, jobs, output);

@@ -30,9 +30,6 @@ struct DownloadSettings {
     bool continue_partial = true;
 };
 
-/// The most connections one download opens to its host at once.
-inline constexpr int kMaxConnections = 16;
-
 /// Bytes per block: each block is written and reported before the next is read.
 inline constexpr std::size_t kDownloadBlockSize = 10240;
 

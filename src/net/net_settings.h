@@ -11,6 +11,9 @@
 
 namespace brindlecast {
 
+/// The most connections one download opens to its host at once.
+inline constexpr int kMaxConnections = 16;
+
 struct TransferLimits {
     /// A query answer above this is dropped as no answer.
     std::int64_t max_answer_bytes = std::int64_t{64} << 20;

@@ -126,6 +126,29 @@ TEST(ParseCliArguments, JobsTakeAWholeNumberFromOneToSixteen) {
     EXPECT_EQ(parse_cli_arguments({"a", "-j"}, defaults()).error, "-j needs a value");
 }
 
+TEST(ParseCliArguments, ConnectionsTakeAWholeNumberFromOneToSixteen) {
+    const struct Case {
+        const char* value;
+        int connections;  // -1: refused
+    } cases[] = {
+        {"1", 1}, {"4", 4}, {"16", 16}, {"08", 8}, {"0", -1}, {"17", -1}, {"-1", -1}, {"", -1}, {"2x", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const CliParse parse = parse_cli_arguments({"--connections", c.value, "address"}, defaults());
+        if (c.connections < 0) {
+            EXPECT_FALSE(parse.ok);
+            EXPECT_EQ(parse.error, "--connections takes a whole number from 1 to 16");
+        } else {
+            ASSERT_TRUE(parse.ok) << parse.error;
+            EXPECT_EQ(parse.options.connections, c.connections);
+        }
+    }
+    // Four unless told otherwise, as in the desktop program.
+    EXPECT_EQ(parse_cli_arguments({"address"}, defaults()).options.connections, 4);
+    EXPECT_EQ(parse_cli_arguments({"a", "--connections"}, defaults()).error, "--connections needs a value");
+}
+
 TEST(ParseCliArguments, NoContinueIsAFlagAnywhereBeforeTheDoubleDash) {
     EXPECT_FALSE(parse_cli_arguments({"a"}, defaults()).options.no_continue);
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
@@ -161,7 +184,8 @@ TEST(CliUsage, ListsEveryOptionItTakesAndTwoExamples) {
     const std::string usage = cli_usage();
     // Each option the parser takes is explained, with its short form where it has one.
     const char* const lines[] = {
-        "-a, --batch-file FILE", "-o, --output-dir DIR", "-j, --jobs N", "--resource-host H", "--preview-host H",
+        "-a, --batch-file FILE", "-o, --output-dir DIR", "-j, --jobs N", "--connections N",
+        "--resource-host H", "--preview-host H",
         "--ca-file FILE", "--retries N", "--no-continue", "-q, --quiet", "--version", "-h, --help",
     };
     for (const char* line : lines) {

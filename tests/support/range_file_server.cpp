@@ -407,14 +407,19 @@ bool RangeFileServer::answer(Connection& connection, const std::string& head, co
     return !with_body || send_body(connection, first, end, script);
 }
 
-std::int64_t RangeFileServer::claim(std::int64_t wanted) {
+std::int64_t RangeFileServer::claim(std::int64_t wanted, int fd) {
     std::unique_lock lock(mutex_);
     if (hold_at_ && claimed_ >= *hold_at_) {
         if (!held_) {
             held_ = true;
             changed_.notify_all();
         }
-        changed_.wait(lock, [this] { return !hold_at_ || stopping_; });
+        // A client that leaves meanwhile is seen going.
+        while (hold_at_ && !stopping_) {
+            changed_.wait_for(lock, std::chrono::milliseconds(kPollSliceMs));
+            pollfd closed{fd, POLLRDHUP, 0};
+            if (::poll(&closed, 1, 0) == 1 && peer_gone(closed.revents)) return 0;
+        }
     }
     if (stopping_) return 0;
     // Claimed before sending, so that connections sending at once stop
@@ -448,7 +453,7 @@ bool RangeFileServer::send_body(Connection& connection, std::int64_t first, std:
             if (room <= 0) return false;
             piece = std::min(piece, room);
         }
-        piece = claim(piece);
+        piece = claim(piece, connection.fd);
         if (piece == 0) return false;
         if (rate > 0) {
             // Piece by piece on a schedule: byte n goes out n / rate seconds

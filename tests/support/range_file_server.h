@@ -113,7 +113,7 @@ private:
     bool send_body(Connection& connection, std::int64_t first, std::int64_t end, const Script& script);
     /// Up to `wanted` bytes a connection may send now, after waiting out a
     /// hold; 0 once the server stops.
-    std::int64_t claim(std::int64_t wanted);
+    std::int64_t claim(std::int64_t wanted, int fd);
     void count_sent(std::int64_t sent, std::int64_t unsent);
     /// Closes its socket (with a reset, or a clean end of stream) and counts it closed.
     void close_connection(Connection& connection, bool reset);
