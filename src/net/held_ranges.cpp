@@ -8,8 +8,10 @@ namespace brindlecast {
 namespace {
 
 std::optional<std::int64_t> parse_count(std::string_view digits) {
-    // from_chars takes a leading '-'; a count has none.
+    // from_chars takes a leading '-'; a count has none, nor a leading zero:
+    // each count has one form.
     if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
+    if (digits.size() > 1 && digits.front() == '0') return std::nullopt;
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;

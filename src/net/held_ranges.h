@@ -53,7 +53,8 @@ private:
 std::string format_byte_range(ByteRange range);
 
 /// The range "first-last" names: plain decimal digits on both sides, first
-/// at most last; nullopt for anything else (signs, blanks, overflow).
+/// at most last; nullopt for anything else (signs, blanks, leading zeros,
+/// overflow), so that each range has one text.
 std::optional<ByteRange> parse_byte_range(std::string_view text);
 
 }  // namespace brindlecast

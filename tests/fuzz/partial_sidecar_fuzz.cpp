@@ -9,6 +9,12 @@
 // its one line (or left unknown without one), and the validators must come
 // back unchanged when written and read again.
 //
+// Under the second heading the sidecar also names the ranges a partial file
+// sized to the whole resource holds: a download writes nothing of them
+// again, so no range may lie beyond the total, overlap or touch another, or
+// come from anywhere but the text's own "held" lines, and none may come
+// under the first heading.
+//
 // The same bytes, cut at line feeds, also give the fields of validators that
 // are written and read back; a field with a line feed must be refused.
 #include <cstddef>
@@ -25,6 +31,8 @@
 
 namespace {
 
+using brindlecast::ByteRange;
+using brindlecast::HeldRanges;
 using brindlecast::PartialValidators;
 
 void require(bool holds, const char* what) {
@@ -70,14 +78,37 @@ std::optional<std::int64_t> decimal(std::string_view text) {
     return negative ? -value : value;
 }
 
+// The ranges held: only under the second heading, within a known total,
+// ascending and apart, and each the text of its own line.
+void check_held(const PartialValidators& read, const std::vector<std::string_view>& lines) {
+    const bool second = lines.front() == "brindlecast partial file 2";
+    require(read.held.has_value() == second, "ranges held were read under the first heading, or none under the second");
+    if (!read.held) return;
+    require(read.total >= 0, "ranges held were read of a resource of unknown size");
+    const auto& ranges = read.held->ranges();
+    const auto texts = values_named(lines, "held");
+    require(texts.size() == ranges.size(), "ranges held were read that are not each a line's");
+    std::int64_t end_before = -1;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        const ByteRange& range = ranges[i];
+        require(range.first >= 0 && range.first < range.end, "an empty or reversed range held was read");
+        require(range.end <= read.total, "a range held beyond the total was read");
+        require(range.first > end_before, "ranges held that overlap or touch were read");
+        require(brindlecast::format_byte_range(range) == texts[i], "a range held read is not its line's text");
+        end_before = range.end;
+    }
+}
+
 // What the reader gave must be what the text says, line by line.
 void check_reading(std::string_view text) {
     const auto read = brindlecast::parse_sidecar(text);
     if (!read) return;
     require(text.size() <= brindlecast::kMaxSidecarBytes, "a sidecar too large was read");
     const auto lines = lines_of(text);
-    require(!lines.empty() && lines.front() == "brindlecast partial file 1",
+    require(!lines.empty() &&
+                (lines.front() == "brindlecast partial file 1" || lines.front() == "brindlecast partial file 2"),
             "a sidecar without its heading was read");
+    check_held(*read, lines);
 
     const auto addresses = values_named(lines, "address");
     require(addresses.size() == 1, "a sidecar without exactly one address line was read");
@@ -136,6 +167,24 @@ void check_round_trip(std::string_view text) {
         require(read == validators, "validators written and read back changed");
     } else {
         require(!read.has_value(), "validators that no download stores were read back");
+    }
+
+    // Ranges from the bytes of the fifth line on, two to a range: written
+    // only within a known total, and read back as they were.
+    HeldRanges held;
+    std::int64_t at = 0;
+    for (const char c : field(4)) {
+        const std::int64_t step = static_cast<unsigned char>(c);
+        held.add({at, at + step / 2});
+        at += step;
+    }
+    PartialValidators holding = validators;
+    holding.held = held;
+    const auto with_ranges = brindlecast::format_sidecar(holding);
+    const bool fits = holding.total >= 0 && (held.ranges().empty() || held.ranges().back().end <= holding.total);
+    require(with_ranges.has_value() == fits, "ranges held were written of an unknown size or beyond the total, or refused within it");
+    if (with_ranges && !holding.address.empty() && with_ranges->size() <= brindlecast::kMaxSidecarBytes) {
+        require(brindlecast::parse_sidecar(*with_ranges) == holding, "ranges held written and read back changed");
     }
 
     // A value holding a line feed could add a line of its own choosing.

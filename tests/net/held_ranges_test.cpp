@@ -113,7 +113,7 @@ TEST(ByteRangeText, ReadsBackWhatItWrites) {
 TEST(ByteRangeText, RefusesWhatItCouldNotHaveWritten) {
     const char* texts[] = {
         "", "-", "1-", "-1", "1", "+1-2", "1-+2", " 1-2", "1 -2", "1- 2", "1-2 ", "2-1",
-        "1-2-3", "0x1-2", "-1-2", "1--2",
+        "1-2-3", "0x1-2", "-1-2", "1--2", "01-2", "1-02", "00-1",
         "99999999999999999999-1", "1-99999999999999999999",
         "9223372036854775807-9223372036854775807",  // one past its end is no count
     };
