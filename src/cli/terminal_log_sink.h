@@ -40,10 +40,13 @@ public:
     void finish_progress();
 
 private:
+    bool write_plain_progress(std::string_view line);
+
     std::FILE* out_;  // not owned
     ProgressDisplay display_;
     StatusLine status_;
     ShownLogLines shown_;
+    std::string progress_line_;  // reused for every "已下载:" line
 };
 
 }  // namespace brindlecast

@@ -25,8 +25,8 @@ public:
         position_ = position;
         filled_ = 0;
     }
-    /// Takes body bytes; a full block is written and reported at once.
-    /// False (errno set) when a block could not be written.
+    /// Takes body bytes; full blocks are written and then reported, each,
+    /// before the call returns. False (errno set) when they could not be written.
     bool take(const char* data, std::size_t size);
     /// Writes and reports what the buffer holds; false (errno set) when it could not.
     bool flush();
@@ -37,7 +37,6 @@ public:
     std::int64_t taken_end() const { return position_ + static_cast<std::int64_t>(filled_); }
 
 private:
-    bool write_block(const char* data, std::size_t size);
 
     PartialFile& part_;
     std::span<char> buffer_;

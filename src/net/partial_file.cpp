@@ -244,6 +244,10 @@ bool PartialFile::write_at(std::int64_t position, const char* data, std::size_t 
     return write_all_at(fd_, data, size, position);
 }
 
+bool PartialFile::write_at(std::int64_t position, std::string_view first, std::string_view second) {
+    return write_all_at(fd_, first, second, position);
+}
+
 bool PartialFile::commit() {
     // Another file under the partial file's name is not this download's body.
     if (!names_this_file()) {

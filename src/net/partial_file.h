@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "net/partial_sidecar.h"
 
@@ -58,6 +59,8 @@ public:
     bool set_size(std::int64_t size);
     /// Writes at position (the file grows as needed); false (errno set) when it could not.
     bool write_at(std::int64_t position, const char* data, std::size_t size);
+    /// Writes first and second after it, at position, with one system call.
+    bool write_at(std::int64_t position, std::string_view first, std::string_view second);
 
     /// Moves the partial file onto the target, provided its name still leads
     /// to this file, and removes the sidecar and what older versions and

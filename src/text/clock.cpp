@@ -23,6 +23,8 @@ LocalDateTime SystemClock::now() const {
     return result;
 }
 
+long long SystemClock::epoch_second() const { return static_cast<long long>(std::time(nullptr)); }
+
 const Clock& system_clock() {
     static const SystemClock clock;
     return clock;

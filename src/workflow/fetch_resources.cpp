@@ -211,15 +211,12 @@ private:
         }
         const std::string& path = claim.held() ? claim.path() : local_path;
         if (env_.on_download) env_.on_download(path);
-        LogSink& sink = *env_.log;
-        const Clock& clock = *env_.clock;
+        DownloadProgressLog lines(*env_.log, *env_.clock);
         const ProgressRoutine& also = env_.on_progress;
-        const ProgressRoutine progress = [&sink, &clock, &also](std::int64_t total,
-                                                                std::int64_t received,
-                                                                std::int64_t elapsed,
-                                                                std::int64_t this_run) {
+        const ProgressRoutine progress = [&lines, &also](std::int64_t total, std::int64_t received,
+                                                         std::int64_t elapsed, std::int64_t this_run) {
             if (also) also(total, received, elapsed, this_run);
-            report_download_progress(sink, total, received, elapsed, this_run, clock);
+            lines.report(total, received);
         };
         if (download_with_progress(address, path, progress, 0, true, settings_) != 0) return {};
         claim.keep();

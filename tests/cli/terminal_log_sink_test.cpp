@@ -52,6 +52,30 @@ TEST(TerminalLogSink, EachDisplayShowsProgressLinesItsOwnWay) {
     }
 }
 
+TEST(TerminalLogSink, EveryProgressLineShowsAsTheLogShowsAnyLine) {
+    // The plain ones take a short way; the others must come out the same.
+    const std::string lines[] = {
+        cp936("12/9 14:05:09: 已下载:53.74%\r\n"),
+        cp936("12/9 14:05:09: 已下载:1.5 MB\r\n"),
+        cp936("12/9 14:05:09: 已下载:\x1b[2J%\r\n"),
+        cp936("12/9 14:05:09: 已下载:5\r\n0%\r\n"),
+        cp936("12/9 14:05:09: 已下载:五%\r\n"),
+        cp936("12/9 14:05:09: 已下载:7%"),
+        cp936("12/9 14:05:09: 已下载:\r\n"),
+        cp936("\x1b" "12/9: 已下载:9%\r\n"),
+    };
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(cp936_to_utf8(line));
+        const FileHandle file(std::tmpfile());
+        ASSERT_NE(file, nullptr);
+        {
+            TerminalLogSink sink(file.get(), ProgressDisplay::every_line, [] { return std::int64_t{0}; });
+            sink.write_line(line);
+        }
+        EXPECT_EQ(written(file.get()), ShownLogLines().shown(line));
+    }
+}
+
 TEST(TerminalLogSink, TheStatusLineShowsTheNumbersBehindTheProgressLine) {
     for (const ProgressDisplay display : {ProgressDisplay::status_line, ProgressDisplay::every_line}) {
         SCOPED_TRACE(static_cast<int>(display));

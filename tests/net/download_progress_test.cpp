@@ -70,5 +70,66 @@ TEST(ReportDownloadProgress, IgnoresElapsedTimeAndThisRun) {
     EXPECT_EQ(first.lines, second.lines);
 }
 
+// A clock whose second the test moves on, telling it the cheap way too.
+class SteppingClock final : public Clock {
+public:
+    LocalDateTime now() const override {
+        ++nows;
+        return {2026, 12, 31, 23, 59, second_, 0};
+    }
+    long long epoch_second() const override { return second_; }
+    void tick() { ++second_; }
+    mutable int nows = 0;
+
+private:
+    int second_ = 50;
+};
+
+TEST(DownloadProgressLog, WritesTheSameBytesAsTheRoutineOneLineAtATime) {
+    struct Step {
+        std::int64_t total, received;
+        bool tick;  // the clock moves on a second first
+    };
+    const Step steps[] = {
+        {3, 1, false},          {3, 1, false},  // the same share again
+        {3, 2, true},           {20000, 201, false},
+        {0, 25000, false},      // no total: the count of bytes
+        {20000, 202, false},    {100, 100, true},
+        {2362232013, 2147483648, false},
+    };
+    SteppingClock stepping;
+    testing::RecordingLogSink fast;
+    DownloadProgressLog lines(fast, stepping);
+    testing::RecordingLogSink plain;
+    for (const Step& step : steps) {
+        if (step.tick) stepping.tick();
+        lines.report(step.total, step.received);
+        const testing::FixedClock now(stepping.now());
+        report_download_progress(plain, step.total, step.received, 5, 7, now);
+    }
+    EXPECT_EQ(fast.lines, plain.lines);
+    EXPECT_EQ(fast.lines[2], cp936("12/31 23:59:51: 已下载:66.67%\r\n"));
+    EXPECT_EQ(fast.lines.back(), cp936("12/31 23:59:52: 已下载:90.91%\r\n"));
+}
+
+TEST(DownloadProgressLog, ReadsTheTimeOnlyWhenTheSecondChanges) {
+    SteppingClock stepping;
+    testing::RecordingLogSink sink;
+    DownloadProgressLog lines(sink, stepping);
+    for (int i = 0; i < 100; ++i) lines.report(1000, i);
+    EXPECT_EQ(stepping.nows, 1);
+    stepping.tick();
+    lines.report(1000, 100);
+    EXPECT_EQ(stepping.nows, 2);
+    EXPECT_EQ(sink.lines.back(), cp936("12/31 23:59:51: 已下载:10%\r\n"));
+    // A clock that cannot tell its second cheaply is asked every time.
+    const testing::FixedClock fixed(testing::ninth_of_december());
+    testing::RecordingLogSink other;
+    DownloadProgressLog plain(other, fixed);
+    plain.report(8, 1);
+    plain.report(8, 2);
+    EXPECT_EQ(other.lines[1], cp936("12/9 14:05:09: 已下载:25%\r\n"));
+}
+
 }  // namespace
 }  // namespace brindlecast
