@@ -42,6 +42,8 @@ StopSignals::StopSignals() {
         while (!done_) {
             const int signal = sigtimedwait(&set, nullptr, &slice);
             if (signal <= 0) continue;
+            // The destructor's own wake-up call: the program is done.
+            if (done_) break;
             if (received_ != 0) leave_now(received_);
             received_ = signal;
             source_.request_stop();
@@ -51,6 +53,9 @@ StopSignals::StopSignals() {
 
 StopSignals::~StopSignals() {
     done_ = true;
+    // Woken at once rather than at the end of its slice: a program that is
+    // done should not wait a tenth of a second to leave.
+    pthread_kill(waiter_.native_handle(), SIGTERM);
     waiter_.join();
 }
 
