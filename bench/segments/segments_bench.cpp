@@ -10,8 +10,10 @@
 // small queries before the video); the entry has no PDF, so its exit status
 // is 1 even when the video arrived.
 //
-// usage: segments_bench [--cli PATH] [--rounds 3] [--capped-mib 64] [--cap-mib 4] [--free-mib 512] [--serve 1]
+// usage: segments_bench [--cli PATH] [--rounds 3] [--capped-mib 64] [--cap-mib 4] [--free-mib 512]
+//                       [--sections capped,free,wide] [--serve 1]
 //
+// Each round starts with another client, so that none always runs first.
 // --serve 1 only serves the two entries, prints their addresses and the
 // options that reach them, and ends when standard input does: for a
 // profiler run by hand.
@@ -60,6 +62,8 @@ struct Options {
     std::int64_t cap_mib = 4;
     std::int64_t free_mib = 512;
     bool serve_only = false;
+    std::string sections = "capped,free,wide";
+    bool runs(const char* section) const { return sections.find(section) != std::string::npos; }
 };
 
 struct Run {
@@ -134,7 +138,8 @@ std::vector<std::vector<Run>> run_rounds(const std::vector<Client>& clients, Ran
                                          std::int64_t size, int rounds, const fs::path& dir) {
     std::vector<std::vector<Run>> runs(clients.size());
     for (int round = 0; round < rounds; ++round) {
-        for (std::size_t c = 0; c < clients.size(); ++c) {
+        for (std::size_t k = 0; k < clients.size(); ++k) {
+            const std::size_t c = (k + static_cast<std::size_t>(round)) % clients.size();
             const fs::path out = dir / ("run-" + std::to_string(c));
             fs::remove_all(out);
             fs::create_directories(out);
@@ -181,6 +186,8 @@ bool parse_options(int argc, char** argv, Options& options) {
             options.cap_mib = std::max(1LL, std::atoll(value));
         } else if (name == "--free-mib") {
             options.free_mib = std::max(1LL, std::atoll(value));
+        } else if (name == "--sections") {
+            options.sections = value;
         } else if (name == "--serve") {
             options.serve_only = std::atoi(value) != 0;
         } else {
@@ -275,57 +282,68 @@ int main(int argc, char** argv) {
         };
     };
 
-    std::printf("%lld MiB video, each connection capped at %lld MiB/s; %d paired rounds\n",
-                static_cast<long long>(options.capped_mib), static_cast<long long>(options.cap_mib),
-                options.rounds);
-    const std::vector<Client> throttled = {
-        {"brindlecast-cli --connections 8", cli(kCappedCase, connections("8"))},
-        {"brindlecast-cli (default)", cli(kCappedCase, {})},
-        {"aria2c -x8 -s8 -k1M",
-         [&](const fs::path& out) {
-             return std::vector<std::string>{"aria2c", "-q", "-x8", "-s8", "-k1M", "--allow-overwrite=true",
-                                             "--auto-file-renaming=false", "-d", out.string(), "-o", kVideoName,
-                                             capped_url};
-         }},
-        {"curl", curl(capped_url)},
-    };
-    const auto capped_runs = run_rounds(throttled, capped, capped_size, options.rounds, dir);
-
-    std::printf("%lld MiB video, unthrottled, one connection; %d paired rounds\n",
-                static_cast<long long>(options.free_mib), options.rounds);
-    const std::vector<Client> unthrottled = {
-        {"brindlecast-cli --connections 1", cli(kFreeCase, connections("1"))},
-        {"curl", curl(free_url)},
-    };
-    const auto free_runs = run_rounds(unthrottled, free, free_size, options.rounds, dir);
-
-    std::printf("peak memory at 16 connections\n");
-    const std::vector<Client> wide = {{"brindlecast-cli --connections 16", cli(kCappedCase, connections("16"))}};
-    const auto wide_runs = run_rounds(wide, capped, capped_size, 1, dir);
-    fs::remove_all(dir);
-
-    const double eight_to_aria = paired(capped_runs[0], capped_runs[2], &Run::seconds);
-    const double default_to_curl = paired(capped_runs[1], capped_runs[3], &Run::seconds);
-    const double curl_to_one = paired(free_runs[1], free_runs[0], &Run::seconds);
-    const double cpu_one_to_curl = paired(free_runs[0], free_runs[1], &Run::cpu);
-    const double peak_mb = static_cast<double>(wide_runs[0][0].peak_kib) * 1024 / 1e6;
-    std::printf("medians of paired ratios:\n");
-    std::printf("  time, brindlecast-cli --connections 8 / aria2c -x8 -s8 -k1M:  %6.3f  (goal <= 1.00)\n",
-                eight_to_aria);
-    std::printf("  time, brindlecast-cli (default) / curl:                       %6.3f  (goal <= 0.30)\n",
-                default_to_curl);
-    std::printf("  unthrottled speed, brindlecast-cli --connections 1 / curl:    %6.3f  (goal >= 1.00)\n",
-                curl_to_one);
-    std::printf("  unthrottled cpu (user + sys), brindlecast-cli / curl:         %6.3f  (goal <= 1.05)\n",
-                cpu_one_to_curl);
-    std::printf("peak memory, brindlecast-cli --connections 16:                %6.1f MB  (goal <= 30 MB)\n",
-                peak_mb);
     bool all_exact = true;
-    for (const auto* section : {&capped_runs, &free_runs, &wide_runs}) {
-        for (const auto& client : *section) {
+    auto exact = [&](const std::vector<std::vector<Run>>& section) {
+        for (const auto& client : section) {
             for (const Run& run : client) all_exact = all_exact && run.exact;
         }
+    };
+    std::vector<std::string> figures;
+    auto figure = [&](const char* what, double value, const char* goal) {
+        char line[200];
+        std::snprintf(line, sizeof line, "  %-62s %6.3f  (goal %s)", what, value, goal);
+        figures.emplace_back(line);
+    };
+    if (options.runs("capped")) {
+        std::printf("%lld MiB video, each connection capped at %lld MiB/s; %d paired rounds\n",
+                    static_cast<long long>(options.capped_mib), static_cast<long long>(options.cap_mib),
+                    options.rounds);
+        const std::vector<Client> throttled = {
+            {"brindlecast-cli --connections 8", cli(kCappedCase, connections("8"))},
+            {"brindlecast-cli (default)", cli(kCappedCase, {})},
+            {"aria2c -x8 -s8 -k1M",
+             [&](const fs::path& out) {
+                 return std::vector<std::string>{"aria2c", "-q", "-x8", "-s8", "-k1M", "--allow-overwrite=true",
+                                                 "--auto-file-renaming=false", "-d", out.string(), "-o",
+                                                 kVideoName, capped_url};
+             }},
+            {"curl", curl(capped_url)},
+        };
+        const auto runs = run_rounds(throttled, capped, capped_size, options.rounds, dir);
+        exact(runs);
+        figure("time, brindlecast-cli --connections 8 / aria2c -x8 -s8 -k1M:",
+               paired(runs[0], runs[2], &Run::seconds), "<= 1.00");
+        figure("time, brindlecast-cli (default) / curl:", paired(runs[1], runs[3], &Run::seconds), "<= 0.30");
     }
+    if (options.runs("free")) {
+        std::printf("%lld MiB video, unthrottled, one connection; %d paired rounds\n",
+                    static_cast<long long>(options.free_mib), options.rounds);
+        const std::vector<Client> unthrottled = {
+            {"brindlecast-cli --connections 1", cli(kFreeCase, connections("1"))},
+            {"curl", curl(free_url)},
+        };
+        const auto runs = run_rounds(unthrottled, free, free_size, options.rounds, dir);
+        exact(runs);
+        figure("unthrottled speed, brindlecast-cli --connections 1 / curl:",
+               paired(runs[1], runs[0], &Run::seconds), ">= 1.00");
+        figure("unthrottled cpu (user + sys), brindlecast-cli / curl:", paired(runs[0], runs[1], &Run::cpu),
+               "<= 1.05");
+    }
+    if (options.runs("wide")) {
+        std::printf("peak memory at 16 connections\n");
+        const std::vector<Client> wide = {
+            {"brindlecast-cli --connections 16", cli(kCappedCase, connections("16"))}};
+        const auto runs = run_rounds(wide, capped, capped_size, 1, dir);
+        exact(runs);
+        char line[200];
+        std::snprintf(line, sizeof line, "peak memory, brindlecast-cli --connections 16: %.1f MB  (goal <= 30 MB)",
+                      static_cast<double>(runs[0][0].peak_kib) * 1024 / 1e6);
+        figures.emplace_back(line);
+    }
+    fs::remove_all(dir);
+
+    std::printf("medians of paired ratios:\n");
+    for (const std::string& line : figures) std::printf("%s\n", line.c_str());
     if (!all_exact) std::printf("some file was NOT exact\n");
     return all_exact ? 0 : 1;
 }
