@@ -194,7 +194,7 @@ private:
                 ranges_unreliable_ = ranges_unreliable_ || tried.ranges_unreliable;
             } else {
                 outcome = run_download_try(handles_->multi(), handles_->easy(), request_, part_,
-                                           sidecar_, tally_, buffer_, settings_.net);
+                                           sidecar_, tally_, settings_.net);
             }
             if (outcome.end == TryEnd::complete) {
                 if (part_.commit()) return 0;

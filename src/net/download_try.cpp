@@ -58,9 +58,8 @@ void explain_end(TryOutcome& outcome, const TransferResult& result) {
 
 
 DownloadTransfer::DownloadTransfer(const TryRequest& request, PartialFile& part,
-                                   SidecarKeeper& sidecar, DownloadTally& tally,
-                                   std::span<char> buffer)
-    : request_(request), part_(part), sidecar_(sidecar), tally_(tally), writer_(part, buffer, tally) {}
+                                   SidecarKeeper& sidecar, DownloadTally& tally)
+    : request_(request), part_(part), sidecar_(sidecar), tally_(tally), writer_(part, tally) {}
 
 bool DownloadTransfer::set_up(CURL* easy, const NetSettings& net) {
     return set_up_download_handle(easy, request_, net, headers_, trust_, &DownloadTransfer::on_data,
@@ -150,18 +149,15 @@ bool DownloadTransfer::follow(const AnswerPlan& plan) {
     return true;
 }
 
-// Writes what is left in the block buffer; at the end of a whole answer also
-// checks that the announced length came.
+// Reports the last, short block; at the end of a whole answer also checks
+// that the announced length came.
 void DownloadTransfer::complete_body(bool transfer_ok) {
     if (outcome_.end != TryEnd::complete && judged_) return;
     if (transfer_ok && !judge()) return;
     if (!judged_) return;  // nothing came
     // The bytes of a trusted answer are good even when the connection
     // broke after them: the next try continues behind them.
-    if (!writer_.flush()) {
-        fail(TryEnd::local, std::strerror(errno));
-        return;
-    }
+    writer_.flush();
     if (!transfer_ok) return;
     if (announced_ && body_bytes_ != *announced_) {
         fail(TryEnd::cut, "the answer ended before its announced length");
@@ -176,9 +172,9 @@ bool DownloadTransfer::fail(TryEnd end, std::string reason) {
 
 TryOutcome run_download_try(CURLM* multi, CURL* easy, const TryRequest& request,
                             PartialFile& part, SidecarKeeper& sidecar, DownloadTally& tally,
-                            std::span<char> buffer, const NetSettings& net) {
+                            const NetSettings& net) {
     tally.try_begins(part.size());
-    DownloadTransfer transfer(request, part, sidecar, tally, buffer);
+    DownloadTransfer transfer(request, part, sidecar, tally);
     if (!transfer.set_up(easy, net)) return failed_try("libcurl refused the transfer's options");
     return transfer.finish(run_transfer(multi, easy, net));
 }

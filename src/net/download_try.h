@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 
 #include <curl/curl.h>
@@ -41,7 +40,7 @@ struct TryOutcome {
 class DownloadTransfer {
 public:
     DownloadTransfer(const TryRequest& request, PartialFile& part, SidecarKeeper& sidecar,
-                     DownloadTally& tally, std::span<char> buffer);
+                     DownloadTally& tally);
     DownloadTransfer(const DownloadTransfer&) = delete;
     DownloadTransfer& operator=(const DownloadTransfer&) = delete;
 
@@ -86,6 +85,6 @@ void explain_end(TryOutcome& outcome, const TransferResult& result);
 /// sidecar with it.
 TryOutcome run_download_try(CURLM* multi, CURL* easy, const TryRequest& request,
                             PartialFile& part, SidecarKeeper& sidecar, DownloadTally& tally,
-                            std::span<char> buffer, const NetSettings& net);
+                            const NetSettings& net);
 
 }  // namespace brindlecast

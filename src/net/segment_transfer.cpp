@@ -8,12 +8,8 @@
 namespace brindlecast {
 
 SegmentTransfer::SegmentTransfer(Owner& owner, int connection, TryRequest request, PartialFile& part,
-                                 DownloadTally& tally, std::span<char> buffer)
-    : owner_(owner),
-      connection_(connection),
-      request_(std::move(request)),
-      tally_(tally),
-      writer_(part, buffer, tally) {}
+                                 DownloadTally& tally)
+    : owner_(owner), connection_(connection), request_(std::move(request)), tally_(tally), writer_(part, tally) {}
 
 bool SegmentTransfer::set_up(CURL* easy, const NetSettings& net) {
     return set_up_download_handle(easy, request_, net, headers_, trust_, &SegmentTransfer::on_data,
@@ -84,28 +80,24 @@ bool SegmentTransfer::take(const char* data, std::size_t size) {
 // away from under it, or done, ends the transfer right after its last byte.
 bool SegmentTransfer::take_within_piece(const char* data, std::size_t size) {
     while (size > 0) {
-        const std::optional<std::int64_t> room = owner_.room(connection_, writer_.taken_end());
+        const std::optional<std::int64_t> room = owner_.room(connection_, writer_.written_end());
         const auto piece = room ? static_cast<std::size_t>(std::clamp<std::int64_t>(
                                       *room, 0, static_cast<std::int64_t>(size)))
                                 : size;
         if (piece == 0) break;  // nothing more of it is this connection's
-        const std::int64_t before = writer_.written_end();
         if (!writer_.take(data, piece)) return fail(TryEnd::local, std::strerror(errno));
         data += piece;
         size -= piece;
-        if (room && static_cast<std::int64_t>(piece) == *room && !writer_.flush()) {
-            return fail(TryEnd::local, std::strerror(errno));
-        }
-        const std::int64_t written = writer_.written_end() - before;
-        const SegmentPlan::Step step =
-            written > 0 ? owner_.written(connection_, written) : SegmentPlan::Step::go_on;
+        // The piece's last bytes end its last block.
+        if (room && static_cast<std::int64_t>(piece) == *room) writer_.flush();
+        const SegmentPlan::Step step = owner_.written(connection_, static_cast<std::int64_t>(piece));
         // Going on, perhaps into the waiting piece behind, taken over.
         if (step == SegmentPlan::Step::go_on) continue;
         if (step == SegmentPlan::Step::finished && size == 0) return true;
         break;
     }
     if (size == 0 && !cut_short_) {
-        const std::optional<std::int64_t> room = owner_.room(connection_, writer_.taken_end());
+        const std::optional<std::int64_t> room = owner_.room(connection_, writer_.written_end());
         if (!room || *room > 0) return true;
     }
     // Its piece is done while its answer would go on: end it here.
@@ -128,20 +120,15 @@ bool SegmentTransfer::judge() {
     return true;
 }
 
-// Writes what is left in the block buffer; at the end of a whole answer also
-// checks that the announced length came.
+// Reports the last, short block; at the end of a whole answer also checks
+// that the announced length came.
 void SegmentTransfer::complete_body(bool transfer_ok) {
     if (outcome_.end != TryEnd::complete && judged_) return;
     if (transfer_ok && !judge()) return;
     if (!judged_) return;  // nothing came
     // The bytes of a trusted answer are good even when the connection broke
     // after them: the next request continues behind them.
-    const std::int64_t before = writer_.written_end();
-    if (!writer_.flush()) {
-        fail(TryEnd::local, std::strerror(errno));
-        return;
-    }
-    if (writer_.written_end() > before) owner_.written(connection_, writer_.written_end() - before);
+    writer_.flush();
     if (!transfer_ok || cut_short_) return;
     if (announced_ && body_bytes_ != *announced_) {
         fail(TryEnd::cut, "the answer ended before its announced length");

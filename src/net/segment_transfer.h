@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 
 #include <curl/curl.h>
@@ -37,8 +36,8 @@ public:
     public:
         /// The transfer's answer head is in: whether and where its body is stored.
         virtual SegmentAnswer accept(const SegmentTransfer& transfer) = 0;
-        /// How many more bytes the connection may take from taken_end on; nullopt: no bound.
-        virtual std::optional<std::int64_t> room(int connection, std::int64_t taken_end) = 0;
+        /// How many more bytes the connection may write from written_end on; nullopt: no bound.
+        virtual std::optional<std::int64_t> room(int connection, std::int64_t written_end) = 0;
         /// The connection wrote the next `bytes` of its piece.
         virtual SegmentPlan::Step written(int connection, std::int64_t bytes) = 0;
 
@@ -54,7 +53,7 @@ public:
     };
 
     SegmentTransfer(Owner& owner, int connection, TryRequest request, PartialFile& part,
-                    DownloadTally& tally, std::span<char> buffer);
+                    DownloadTally& tally);
     SegmentTransfer(const SegmentTransfer&) = delete;
     SegmentTransfer& operator=(const SegmentTransfer&) = delete;
 

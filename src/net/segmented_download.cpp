@@ -59,10 +59,7 @@ public:
           cap_(std::max(1, input.connections)),
           connections_(static_cast<std::size_t>(cap_)),
           driver_(input.handles.multi(), net_) {
-        for (std::size_t i = 0; i < connections_.size(); ++i) {
-            connections_[i].easy = input.handles.easy(i);
-            connections_[i].buffer.resize(kDownloadBlockSize);
-        }
+        for (std::size_t i = 0; i < connections_.size(); ++i) connections_[i].easy = input.handles.easy(i);
     }
 
     SegmentedOutcome run();
@@ -71,10 +68,10 @@ public:
         return first_answered_ ? accept_piece(transfer) : accept_first(transfer);
     }
 
-    std::optional<std::int64_t> room(int connection, std::int64_t taken_end) override {
+    std::optional<std::int64_t> room(int connection, std::int64_t written_end) override {
         if (!plan_) return std::nullopt;
         const std::optional<ByteRange> piece = plan_->piece_of(connection);
-        return piece ? piece->end - taken_end : 0;
+        return piece ? piece->end - written_end : 0;
     }
 
     SegmentPlan::Step written(int connection, std::int64_t bytes) override {
@@ -86,7 +83,6 @@ public:
 private:
     struct Connection {
         CURL* easy = nullptr;
-        std::vector<char> buffer;
         std::unique_ptr<SegmentTransfer> transfer;
         std::optional<RetryBudget> budget;  // of the piece it works
         std::optional<Clock::time_point> retry_at;
@@ -286,8 +282,7 @@ bool SegmentedDownload::start(int id, const TryRequest& request, std::int64_t as
     Connection& connection = connections_[static_cast<std::size_t>(id)];
     connection.asked_from = request.offset;
     connection.asked_to = asked_to;
-    connection.transfer = std::make_unique<SegmentTransfer>(*this, id, request, in_.part, in_.tally,
-                                                            connection.buffer);
+    connection.transfer = std::make_unique<SegmentTransfer>(*this, id, request, in_.part, in_.tally);
     if (connection.transfer->set_up(connection.easy, net_) && driver_.attach(connection.easy)) return true;
     connection.transfer.reset();
     finish(outcome_of(TryEnd::failed, "libcurl refused the transfer's options"));
