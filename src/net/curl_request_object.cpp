@@ -8,6 +8,7 @@
 #include "net/request_idle.h"
 #include "net/request_setup.h"
 #include "net/transfer_loop.h"
+#include "net/web_address.h"
 #include "text/text_ops.h"
 
 namespace brindlecast {
@@ -50,7 +51,8 @@ bool set_up(State& s, std::string_view body, Verification verification) {
 
 TransferResult run(State& s) {
     s.idle.attach(s.easy(), s.settings.send_ms, s.settings.receive_ms);
-    return run_transfer(s.handles.multi(), s.easy(), s.net, s.net.limits.query_deadline);
+    return run_transfer(s.handles.multi(), s.easy(), s.net, encode_address(s.request.url),
+                        s.net.limits.query_deadline);
 }
 
 bool refused_certificate(const TransferResult& result) {

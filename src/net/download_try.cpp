@@ -176,7 +176,7 @@ TryOutcome run_download_try(CURLM* multi, CURL* easy, const TryRequest& request,
     tally.try_begins(part.size());
     DownloadTransfer transfer(request, part, sidecar, tally);
     if (!transfer.set_up(easy, net)) return failed_try("libcurl refused the transfer's options");
-    return transfer.finish(run_transfer(multi, easy, net));
+    return transfer.finish(run_transfer(multi, easy, net, request.address));
 }
 
 }  // namespace brindlecast

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "net/transfer_slot.h"
+
 namespace brindlecast {
 namespace {
 
@@ -126,7 +128,11 @@ TransferDriver::Ended TransferDriver::run_until(Clock::time_point until, const s
 }
 
 TransferResult run_transfer(CURLM* multi, CURL* easy, const NetSettings& net,
-                            std::optional<milliseconds> deadline) {
+                            std::string_view address, std::optional<milliseconds> deadline) {
+    // The batch counts transfers per host, not idle connections: the slot is
+    // held from here to the end of the transfer.
+    const std::optional<HostSlot> slot = slot_for_transfer(net, address);
+    if (!slot) return {TransferEnd::stopped, CURLE_OK};
     TransferDriver driver(multi, net);
     if (!driver.attach(easy, deadline)) return {};
     return driver.run_until_one_ends().result;

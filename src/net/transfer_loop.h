@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <stop_token>
+#include <string_view>
 #include <vector>
 
 #include <curl/curl.h>
@@ -90,9 +91,12 @@ private:
     std::vector<Ended> ended_;
 };
 
-/// Runs easy alone inside multi (which must hold no other transfer) and
-/// removes it again before returning.
+/// Runs easy, set up for address (as it goes on the wire), alone inside
+/// multi (which must hold no other transfer) and removes it again before
+/// returning. While it runs it holds a slot of the address's host from
+/// net.host_slots; waiting for one ends as stopped when stop is requested.
 TransferResult run_transfer(CURLM* multi, CURL* easy, const NetSettings& net,
+                            std::string_view address,
                             std::optional<std::chrono::milliseconds> deadline = std::nullopt);
 
 }  // namespace brindlecast

@@ -151,6 +151,49 @@ TEST(RunBatch, NoMoreJobsAtOnceThanAskedEachKeepingItsConnections) {
     EXPECT_LE(connections_to(fixture, demo::ServerRole::preview), 3u);
 }
 
+// Counts the detail answers under way at once. Each is held until more than
+// `allowed` are under way, which a batch keeping its bound never lets happen,
+// or for a while, long enough for every job to have sent its query.
+class ConcurrentAnswers {
+public:
+    explicit ConcurrentAnswers(int allowed) : allowed_(allowed) {}
+    void operator()(const demo::ReceivedRequest& request) {
+        if (request.path != "/api/open/reslib/content/detail") return;
+        std::unique_lock lock(mutex_);
+        ++now_;
+        most_ = std::max(most_, now_);
+        changed_.notify_all();
+        changed_.wait_for(lock, std::chrono::milliseconds(500), [this] { return most_ > allowed_; });
+        --now_;
+    }
+    int most() {
+        const std::lock_guard lock(mutex_);
+        return most_;
+    }
+
+private:
+    int allowed_;
+    int now_ = 0;
+    int most_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
+TEST(RunBatch, NoMoreTransfersToOneHostThanTheBatchAllows) {
+    LibraryFixture fixture(demo::demo_catalogue());
+    ConcurrentAnswers answers(2);
+    fixture.library().set_before_answer([&answers](const demo::ReceivedRequest& r) { answers(r); });
+    const std::vector<std::string> ids = {demo::kCaseNoVideos, demo::kCaseNoTitle, demo::kCaseNoAuthor,
+                                          demo::kCaseConfigNotJson};
+    RecordingOutput output(ids.size());
+    // Four jobs, but two transfers to a host at a time: the other two wait
+    // for a slot instead of loading the server.
+    const auto entries = run_batch(addresses_of(fixture, ids), fixture.environment(), {4, 2, false}, output);
+    EXPECT_EQ(answers.most(), 2);
+    for (const BatchEntry& entry : entries) EXPECT_TRUE(entry.ran);
+    EXPECT_EQ(output.finished_count, ids.size());
+}
+
 TEST(RunBatch, EntriesSavingTheSameNamesKeepBothFiles) {
     for (const int jobs : {1, 2}) {
         SCOPED_TRACE(jobs);
