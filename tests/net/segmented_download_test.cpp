@@ -339,7 +339,7 @@ TEST_F(SegmentedDownload, AStopKeepsThePiecesAndTheNextCallFetchesOnlyTheRest) {
 TEST_F(SegmentedDownload, APartialFileOfASingleConnectionContinuesOverSeveral) {
     const std::int64_t size = 40 * MiB;
     const std::int64_t held = 10 * MiB;
-    RangeFileServer server(capped(size, 32 * MiB));
+    RangeFileServer server(capped(size, kCap));
     {
         PartialFile partial;
         ASSERT_EQ(partial.open(target()), PartialFile::OpenResult::opened);
