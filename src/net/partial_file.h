@@ -1,9 +1,11 @@
 #pragma once
 // The body of a download on its way to its target: "<target>.part" beside
 // the target, with a small sidecar "<target>.part.meta" naming the resource
-// it holds the first bytes of, so that a later try, or the next run, can
-// continue it and prove it continues the same resource. Only one process
-// writes a target at a time: the partial file is locked while open.
+// it holds the first bytes of (or, for one fetched over several connections
+// and sized to the whole resource, the ranges it holds), so that a later
+// try, or the next run, can continue it and prove it continues the same
+// resource. Only one process writes a target at a time: the partial file is
+// locked while open.
 //
 // Both files are reached through the output folder without following a
 // symbolic link, and only as plain files: whatever else stands in their
