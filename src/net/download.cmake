@@ -2,6 +2,7 @@
 # sidecar in step and writing its body in blocks), its progress numbers, the
 # partial file with its sidecar and lock, the retry rule, and its progress line.
 target_sources(brindlecast_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/answer_receiver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/block_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/download.cpp
   ${CMAKE_CURRENT_LIST_DIR}/download_handle.cpp

@@ -35,8 +35,8 @@ bool wait_until(Clock::time_point moment, const std::stop_token& stop) {
     return !woken.wait_until(lock, stop, moment, [] { return false; });
 }
 
-SegmentAnswer refusal(TryEnd end, std::string reason) {
-    SegmentAnswer answer;
+BodyPlace refusal(TryEnd end, std::string reason) {
+    BodyPlace answer;
     answer.end = end;
     answer.reason = std::move(reason);
     return answer;
@@ -64,7 +64,7 @@ public:
 
     SegmentedOutcome run();
 
-    SegmentAnswer accept(const SegmentTransfer& transfer) override {
+    BodyPlace accept(const SegmentTransfer& transfer) override {
         return first_answered_ ? accept_piece(transfer) : accept_first(transfer);
     }
 
@@ -98,8 +98,8 @@ private:
     };
 
     void start_first();
-    SegmentAnswer accept_first(const SegmentTransfer& transfer);
-    SegmentAnswer accept_piece(const SegmentTransfer& transfer);
+    BodyPlace accept_first(const SegmentTransfer& transfer);
+    BodyPlace accept_piece(const SegmentTransfer& transfer);
     bool start(int id, const TryRequest& request, std::int64_t asked_to);
     void launch();
     bool take_slot(Connection& connection);
@@ -203,7 +203,7 @@ void SegmentedDownload::start_first() {
 
 // The first answer is judged as a single try's; when it shows the server
 // takes ranges and enough is missing, the missing bytes are cut into pieces.
-SegmentAnswer SegmentedDownload::accept_first(const SegmentTransfer& transfer) {
+BodyPlace SegmentedDownload::accept_first(const SegmentTransfer& transfer) {
     const AnswerHead& head = transfer.head();
     const Connection& first = connections_[static_cast<std::size_t>(transfer.connection())];
     const std::optional<std::int64_t> last =
@@ -241,14 +241,14 @@ SegmentAnswer SegmentedDownload::accept_first(const SegmentTransfer& transfer) {
         known.held.reset();
         if (!in_.sidecar.record(known)) return refusal(TryEnd::local, std::strerror(errno));
     }
-    SegmentAnswer accepted;
+    BodyPlace accepted;
     accepted.position = position;
     accepted.announced = answer.announced;
     return accepted;
 }
 
 // A piece's answer must be exactly its range of the same resource.
-SegmentAnswer SegmentedDownload::accept_piece(const SegmentTransfer& transfer) {
+BodyPlace SegmentedDownload::accept_piece(const SegmentTransfer& transfer) {
     const AnswerHead& head = transfer.head();
     const Connection& connection = connections_[static_cast<std::size_t>(transfer.connection())];
     const std::string status = "HTTP status " + std::to_string(head.status());
@@ -271,7 +271,7 @@ SegmentAnswer SegmentedDownload::accept_piece(const SegmentTransfer& transfer) {
                       (known.etag.empty() || known.etag == head.etag()) &&
                       (known.last_modified.empty() || known.last_modified == head.last_modified());
     if (!same) return refusal(TryEnd::changed, "the file changed on the server");
-    SegmentAnswer accepted;
+    BodyPlace accepted;
     accepted.position = connection.asked_from;
     accepted.announced = announced_length(head);
     return accepted;
