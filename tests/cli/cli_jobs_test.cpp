@@ -11,12 +11,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <regex>
 #include <set>
-#include <thread>
 
 #include "child_process.h"
 #include "demo_catalogue.h"
@@ -27,6 +25,7 @@
 #include "run_in_terminal.h"
 #include "run_process.h"
 #include "screen_emulator.h"
+#include "wait_for.h"
 
 namespace brindlecast {
 namespace {
@@ -35,6 +34,7 @@ namespace fs = std::filesystem;
 using testing::LibraryFixture;
 using testing::ProcessResult;
 using testing::read_file;
+using testing::wait_for;
 
 const std::string kCli = BRINDLECAST_CLI_PATH;
 constexpr std::chrono::milliseconds kEventLimit(60000);
@@ -57,15 +57,6 @@ std::string without_stamps(const std::string& text) {
     static const std::regex line_stamp(R"((^|\n)\d{1,2}/\d{1,2} \d\d:\d\d:\d\d: )");
     static const std::regex query_stamp("&_=[0-9]{13}");
     return std::regex_replace(std::regex_replace(text, line_stamp, "$1"), query_stamp, "&_=");
-}
-
-bool wait_for(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
 }
 
 // Holds every detail answer until `count` detail queries have come in (or a

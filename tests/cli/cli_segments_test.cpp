@@ -8,11 +8,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -21,6 +19,7 @@
 #include "net/download.h"
 #include "net/partial_sidecar.h"
 #include "range_file_server.h"
+#include "wait_for.h"
 
 namespace brindlecast {
 namespace {
@@ -33,6 +32,7 @@ using testing::LibraryFixture;
 using testing::names_in;
 using testing::RangeFileServer;
 using testing::read_file;
+using testing::wait_for;
 
 const std::string kCli = BRINDLECAST_CLI_PATH;
 const std::string kCaseId = "ff808081769a6f150176a809d8d45e0a";
@@ -65,15 +65,6 @@ demo::Catalogue catalogue_for(const RangeFileServer& server) {
     video.filename = kVideoName;
     catalogue.videos["pieces"] = video;
     return catalogue;
-}
-
-bool wait_for(const std::function<bool()>& ready) {
-    const auto deadline = std::chrono::steady_clock::now() + kEventLimit;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // The video's requests among those the server got.
@@ -129,7 +120,7 @@ TEST_F(CliSegments, AKilledRunIsContinuedByTheNextWhichFetchesOnlyTheMissingRang
         // connection short at most.
         const std::int64_t sent = server_.body_bytes_sent();
         const std::int64_t slack = 4 * static_cast<std::int64_t>(kDownloadBlockSize);
-        ASSERT_TRUE(wait_for([&] { return !first.running() || held() >= sent - slack; }));
+        ASSERT_TRUE(wait_for([&] { return !first.running() || held() >= sent - slack; }, kEventLimit));
         ASSERT_TRUE(first.running());
         first.signal(SIGKILL);
         const ChildExit killed = first.wait(kEventLimit);
@@ -183,7 +174,7 @@ TEST_F(CliSegments, AStopEndsEveryConnectionAndKeepsThePiecesAndTheirSidecar) {
     ASSERT_TRUE(kept && kept->held);
     EXPECT_GE(kept->held->ranges().size(), 2u);
     // Every connection has gone: the server sees them close.
-    EXPECT_TRUE(wait_for([&] { return server_.open_connections() == 0; }));
+    EXPECT_TRUE(wait_for([&] { return server_.open_connections() == 0; }, kEventLimit));
     EXPECT_FALSE(fs::exists(target()));
 }
 
