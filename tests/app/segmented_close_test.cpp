@@ -4,11 +4,9 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include <chrono>
 #include <filesystem>
@@ -24,6 +22,7 @@
 #include "net/partial_sidecar.h"
 #include "range_file_server.h"
 #include "served_video.h"
+#include "window_close_timing.h"
 
 using namespace brindlecast;
 
@@ -43,7 +42,6 @@ constexpr int kReachHoldTimeoutMs = 60000;
 // room, yet the held transfers would otherwise run on for the low-speed
 // rule's minute.
 constexpr qint64 kStopBoundMs = 5000;
-constexpr int kLoopWatchdogMs = 60000;
 
 }  // namespace
 
@@ -88,20 +86,8 @@ void SegmentedCloseTest::closing_ends_every_connection_and_keeps_the_pieces() {
     QVERIFY(window_->retrieval_running());
     QCOMPARE(server.peak_connections(), default_connections);
 
-    QElapsedTimer since_close;
-    QTimer::singleShot(0, window_.get(), [&] {
-        since_close.start();
-        window_->close();
-    });
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    watchdog.start(kLoopWatchdogMs);
-    const int status = QApplication::exec();
-    watchdog.stop();
-    window_.reset();  // joins the worker, as the program does when it ends
-    const qint64 took = since_close.elapsed();
-    QCOMPARE(status, 0);
+    const qint64 took = testing::ms_from_close_to_program_end(window_, [&] { window_->close(); });
+    QVERIFY2(took >= 0, "the event loop did not end");
     QVERIFY2(took < kStopBoundMs, qPrintable(QStringLiteral("took %1 ms").arg(took)));
 
     // Every connection has gone, though the server still holds its answers.
