@@ -9,15 +9,14 @@
 #include <signal.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <regex>
 #include <set>
 
 #include "child_process.h"
 #include "demo_catalogue.h"
+#include "detail_gate.h"
 #include "folder_contents.h"
 #include "library_fixture.h"
 #include "link_relay.h"
@@ -31,6 +30,7 @@ namespace brindlecast {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::DetailGate;
 using testing::LibraryFixture;
 using testing::ProcessResult;
 using testing::read_file;
@@ -58,26 +58,6 @@ std::string without_stamps(const std::string& text) {
     static const std::regex query_stamp("&_=[0-9]{13}");
     return std::regex_replace(std::regex_replace(text, line_stamp, "$1"), query_stamp, "&_=");
 }
-
-// Holds every detail answer until `count` detail queries have come in (or a
-// generous time has passed), so that many entries are surely under way at once.
-class DetailGate {
-public:
-    explicit DetailGate(int count) : count_(count) {}
-    void operator()(const demo::ReceivedRequest& request) {
-        if (request.path != "/api/open/reslib/content/detail") return;
-        std::unique_lock lock(mutex_);
-        ++arrived_;
-        arrival_.notify_all();
-        arrival_.wait_for(lock, std::chrono::seconds(20), [this] { return arrived_ >= count_; });
-    }
-
-private:
-    const int count_;
-    int arrived_ = 0;
-    std::mutex mutex_;
-    std::condition_variable arrival_;
-};
 
 // Entries "jobs-case-N" with a PDF and two videos each, every file under a
 // name of its own; every request of entry N names "jobs-...N".
