@@ -21,6 +21,7 @@
 #include "library_fixture.h"
 #include "link_relay.h"
 #include "loopback_server.h"
+#include "output_lines.h"
 #include "run_in_terminal.h"
 #include "run_process.h"
 #include "screen_emulator.h"
@@ -32,24 +33,13 @@ namespace {
 namespace fs = std::filesystem;
 using testing::DetailGate;
 using testing::LibraryFixture;
+using testing::lines_of;
 using testing::ProcessResult;
 using testing::read_file;
 using testing::wait_for;
 
 const std::string kCli = BRINDLECAST_CLI_PATH;
 constexpr std::chrono::milliseconds kEventLimit(60000);
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return lines;
-}
 
 // The text without what differs from run to run: the stamps of the lines and
 // the stamps in the query addresses.
