@@ -207,30 +207,36 @@ TEST(SegmentPlanReceived, AClosedRequestTakesNothingOverItDidNotAskFor) {
     EXPECT_EQ(plan.pieces().back(), (Piece{20 * MiB, 30 * MiB, kNone, 0}));
 }
 
-TEST(SegmentPlanGiveBack, AVictimWhoseThiefFailedTakesItsPieceBack) {
-    SegmentPlan plan(40 * MiB, {});
-    plan.split(0, 0, 1, 40 * MiB);
-    ASSERT_EQ(plan.next_for(1), (ByteRange{20 * MiB, 40 * MiB}));
-    plan.give_back(1);  // refused before a byte came
+// 40 MiB in one piece for connection 0; connection 1, the thief, has taken
+// its upper half.
+class SegmentPlanGiveBack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plan_.split(0, 0, 1, 40 * MiB);
+        ASSERT_EQ(plan_.next_for(1), (ByteRange{20 * MiB, 40 * MiB}));
+    }
+
+    SegmentPlan plan_{40 * MiB, {}};
+};
+
+TEST_F(SegmentPlanGiveBack, AVictimWhoseThiefFailedTakesItsPieceBack) {
+    plan_.give_back(1);  // refused before a byte came
     // The first connection's request still covers it: no new request needed.
-    EXPECT_EQ(plan.received(0, 20 * MiB), Step::go_on);
-    EXPECT_EQ(plan.piece_of(0), (ByteRange{20 * MiB, 40 * MiB}));
-    EXPECT_EQ(plan.received(0, 20 * MiB), Step::finished);
-    EXPECT_TRUE(plan.complete());
+    EXPECT_EQ(plan_.received(0, 20 * MiB), Step::go_on);
+    EXPECT_EQ(plan_.piece_of(0), (ByteRange{20 * MiB, 40 * MiB}));
+    EXPECT_EQ(plan_.received(0, 20 * MiB), Step::finished);
+    EXPECT_TRUE(plan_.complete());
 }
 
-TEST(SegmentPlanGiveBack, WhatAFailedThiefReceivedStaysHeld) {
-    SegmentPlan plan(40 * MiB, {});
-    plan.split(0, 0, 1, 40 * MiB);
-    ASSERT_EQ(plan.next_for(1), (ByteRange{20 * MiB, 40 * MiB}));
-    plan.received(1, 3 * MiB);
-    plan.give_back(1);
-    EXPECT_EQ(plan.pieces().back(), (Piece{23 * MiB, 40 * MiB, kNone, 0}));
+TEST_F(SegmentPlanGiveBack, WhatAFailedThiefReceivedStaysHeld) {
+    plan_.received(1, 3 * MiB);
+    plan_.give_back(1);
+    EXPECT_EQ(plan_.pieces().back(), (Piece{23 * MiB, 40 * MiB, kNone, 0}));
     // The bytes the thief brought lie between: the victim cannot stream on.
-    EXPECT_EQ(plan.received(0, 20 * MiB), Step::cut_short);
-    EXPECT_EQ(plan.next_for(0), (ByteRange{23 * MiB, 40 * MiB}));
-    EXPECT_EQ(plan.received(0, 17 * MiB), Step::finished);
-    EXPECT_TRUE(plan.complete());
+    EXPECT_EQ(plan_.received(0, 20 * MiB), Step::cut_short);
+    EXPECT_EQ(plan_.next_for(0), (ByteRange{23 * MiB, 40 * MiB}));
+    EXPECT_EQ(plan_.received(0, 17 * MiB), Step::finished);
+    EXPECT_TRUE(plan_.complete());
 }
 
 TEST(SegmentPlanContinue, ACutPieceGoesOnFromItsOwnBytes) {
