@@ -4,11 +4,9 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include <chrono>
 #include <filesystem>
@@ -23,6 +21,8 @@
 #include "main_window_controls.h"
 #include "net/partial_sidecar.h"
 #include "range_file_server.h"
+#include "served_video.h"
+#include "window_close_timing.h"
 
 using namespace brindlecast;
 
@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 using testing::RangeFileServer;
 
 constexpr const char* kCaseId = "ff808081769a6f150176a809d8d45e0b";
-constexpr const char* kVideoName = "pieces.mp4";
+constexpr const char* kVideoName = testing::kServedVideoName;
 constexpr std::int64_t MiB = std::int64_t{1} << 20;
 constexpr std::int64_t kSize = 64 * MiB;
 // Reaching the held answers takes a few queries and a first answer; leave
@@ -42,30 +42,6 @@ constexpr int kReachHoldTimeoutMs = 60000;
 // room, yet the held transfers would otherwise run on for the low-speed
 // rule's minute.
 constexpr qint64 kStopBoundMs = 5000;
-constexpr int kLoopWatchdogMs = 60000;
-
-RangeFileServer::Script video_script() {
-    RangeFileServer::Script script;
-    script.size = kSize;
-    script.bytes_per_second = 8 * MiB;
-    script.files["/v/meta.json"] =
-        std::string(R"({"levels":{"ori":{"list":[{"filename":")") + kVideoName + R"("}]}}})";
-    return script;
-}
-
-demo::Catalogue catalogue_for(const RangeFileServer& server) {
-    demo::Catalogue catalogue;
-    demo::CaseEntry entry;
-    entry.title = "分段的案例";
-    entry.author = "王五";
-    entry.video_key1 = "pieces";
-    catalogue.cases[kCaseId] = entry;
-    demo::VideoEntry video;
-    video.http_url = server.origin() + "/v/meta.json";
-    video.filename = kVideoName;
-    catalogue.videos["pieces"] = video;
-    return catalogue;
-}
 
 }  // namespace
 
@@ -82,8 +58,8 @@ private:
 };
 
 void SegmentedCloseTest::closing_ends_every_connection_and_keeps_the_pieces() {
-    RangeFileServer server(video_script());
-    testing::LibraryFixture library(catalogue_for(server));
+    RangeFileServer server(testing::served_video_script(kSize));
+    testing::LibraryFixture library(testing::served_video_catalogue(server, kCaseId));
     server.hold_after(kSize / 2);
 
     AppSettings settings;
@@ -110,20 +86,8 @@ void SegmentedCloseTest::closing_ends_every_connection_and_keeps_the_pieces() {
     QVERIFY(window_->retrieval_running());
     QCOMPARE(server.peak_connections(), default_connections);
 
-    QElapsedTimer since_close;
-    QTimer::singleShot(0, window_.get(), [&] {
-        since_close.start();
-        window_->close();
-    });
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    watchdog.start(kLoopWatchdogMs);
-    const int status = QApplication::exec();
-    watchdog.stop();
-    window_.reset();  // joins the worker, as the program does when it ends
-    const qint64 took = since_close.elapsed();
-    QCOMPARE(status, 0);
+    const qint64 took = testing::ms_from_close_to_program_end(window_, [&] { window_->close(); });
+    QVERIFY2(took >= 0, "the event loop did not end");
     QVERIFY2(took < kStopBoundMs, qPrintable(QStringLiteral("took %1 ms").arg(took)));
 
     // Every connection has gone, though the server still holds its answers.

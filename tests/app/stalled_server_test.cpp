@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -34,8 +33,10 @@
 #include "loopback_server.h"
 #include "main_window_controls.h"
 #include "raw_http_server.h"
+#include "window_close_timing.h"
 
 using namespace brindlecast;
+using testing::ms_from_close_to_program_end;
 
 namespace {
 
@@ -49,9 +50,6 @@ constexpr std::chrono::seconds kEndsByItselfAfter{30};
 // machine under the sanitizers ample room, yet a retrieval that went on
 // until a time-out ended it would take at least three times as long.
 constexpr qint64 kStopBoundMs = 5000;
-// The event loop of a close gives up after this, failing the test instead of
-// hanging it.
-constexpr int kLoopWatchdogMs = 60000;
 
 // What a stalling server saw, written on its thread.
 struct StallState {
@@ -97,29 +95,6 @@ void close_as_the_window_manager_does(QWidget& window) {
     QCloseEvent event;
     QCoreApplication::sendEvent(window.windowHandle(), &event);
 }
-
-// Runs the program's event loop as main() does, calls close once it runs,
-// and returns the time from the close until the loop has ended and the
-// window is gone, its worker joined, as the program ends: -1 when the loop
-// did not end.
-template <typename Close>
-qint64 ms_from_close_to_program_end(std::unique_ptr<brindlecast::MainWindow>& window, Close close) {
-    QElapsedTimer since_close;
-    QTimer::singleShot(0, window.get(), [&] {
-        since_close.start();
-        close();
-    });
-    // Stopped when the loop ends, so that it can never end a later loop.
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    watchdog.start(kLoopWatchdogMs);
-    const int status = QApplication::exec();
-    watchdog.stop();
-    window.reset();
-    return status == 0 ? since_close.elapsed() : -1;
-}
-
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "child_process.h"
 #include "library_fixture.h"
 #include "loopback_server.h"
+#include "output_lines.h"
 #include "raw_http_server.h"
 #include "run_process.h"
 
@@ -26,6 +27,7 @@ namespace fs = std::filesystem;
 using testing::ChildExit;
 using testing::ChildProcess;
 using testing::LibraryFixture;
+using testing::lines_of;
 using testing::RawHttpServer;
 
 const std::string kCli = BRINDLECAST_CLI_PATH;
@@ -34,18 +36,6 @@ const std::string kCaseId = "ff808081769a6f150176a809d8d4a002";
 // What normally takes a few seconds, bounded for a loaded machine running
 // the suite under sanitizers.
 constexpr std::chrono::milliseconds kRunLimit(120000);
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return lines;
-}
 
 // The message of the first log line whose message starts with prefix; the
 // stamp "M/d hh:mm:ss: " is dropped.

@@ -9,47 +9,37 @@
 #include <signal.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <functional>
 #include <map>
-#include <mutex>
 #include <regex>
 #include <set>
-#include <thread>
 
 #include "child_process.h"
 #include "demo_catalogue.h"
+#include "detail_gate.h"
 #include "folder_contents.h"
 #include "library_fixture.h"
 #include "link_relay.h"
 #include "loopback_server.h"
+#include "output_lines.h"
 #include "run_in_terminal.h"
 #include "run_process.h"
 #include "screen_emulator.h"
+#include "wait_for.h"
 
 namespace brindlecast {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::DetailGate;
 using testing::LibraryFixture;
+using testing::lines_of;
 using testing::ProcessResult;
 using testing::read_file;
+using testing::wait_for;
 
 const std::string kCli = BRINDLECAST_CLI_PATH;
 constexpr std::chrono::milliseconds kEventLimit(60000);
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return lines;
-}
 
 // The text without what differs from run to run: the stamps of the lines and
 // the stamps in the query addresses.
@@ -58,35 +48,6 @@ std::string without_stamps(const std::string& text) {
     static const std::regex query_stamp("&_=[0-9]{13}");
     return std::regex_replace(std::regex_replace(text, line_stamp, "$1"), query_stamp, "&_=");
 }
-
-bool wait_for(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-// Holds every detail answer until `count` detail queries have come in (or a
-// generous time has passed), so that many entries are surely under way at once.
-class DetailGate {
-public:
-    explicit DetailGate(int count) : count_(count) {}
-    void operator()(const demo::ReceivedRequest& request) {
-        if (request.path != "/api/open/reslib/content/detail") return;
-        std::unique_lock lock(mutex_);
-        ++arrived_;
-        arrival_.notify_all();
-        arrival_.wait_for(lock, std::chrono::seconds(20), [this] { return arrived_ >= count_; });
-    }
-
-private:
-    const int count_;
-    int arrived_ = 0;
-    std::mutex mutex_;
-    std::condition_variable arrival_;
-};
 
 // Entries "jobs-case-N" with a PDF and two videos each, every file under a
 // name of its own; every request of entry N names "jobs-...N".

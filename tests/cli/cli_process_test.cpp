@@ -15,6 +15,7 @@
 #include "demo_catalogue.h"
 #include "library_fixture.h"
 #include "loopback_server.h"
+#include "output_lines.h"
 #include "run_process.h"
 
 namespace brindlecast {
@@ -22,24 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::LibraryFixture;
+using testing::lines_of;
 using testing::ProcessResult;
 
 const std::string kCli = BRINDLECAST_CLI_PATH;
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
 
 // Drops the "M/d hh:mm:ss: " stamp of a log line.
 std::string message_of(const std::string& line) {

@@ -12,19 +12,18 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <set>
-#include <thread>
 
 #include "child_process.h"
 #include "folder_contents.h"
 #include "library_fixture.h"
 #include "loopback_server.h"
 #include "net/download.h"
+#include "wait_for.h"
 
 namespace brindlecast {
 namespace {
@@ -35,6 +34,7 @@ using testing::read_file;
 using testing::ChildExit;
 using testing::ChildProcess;
 using testing::LibraryFixture;
+using testing::wait_for;
 
 const std::string kCli = BRINDLECAST_CLI_PATH;
 const std::string kCaseId = "ff808081769a6f150176a809d8d4a001";
@@ -55,17 +55,6 @@ std::int64_t size_of(const fs::path& path) {
     std::error_code error;
     const auto size = fs::file_size(path, error);
     return error ? -1 : static_cast<std::int64_t>(size);
-}
-
-// For what shows only on disk: looks every few milliseconds until ready()
-// holds; false at the limit.
-bool wait_for(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 demo::VideoEntry halfway_video() {

@@ -8,11 +8,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -21,6 +19,8 @@
 #include "net/download.h"
 #include "net/partial_sidecar.h"
 #include "range_file_server.h"
+#include "served_video.h"
+#include "wait_for.h"
 
 namespace brindlecast {
 namespace {
@@ -33,47 +33,21 @@ using testing::LibraryFixture;
 using testing::names_in;
 using testing::RangeFileServer;
 using testing::read_file;
+using testing::wait_for;
 
 const std::string kCli = BRINDLECAST_CLI_PATH;
 const std::string kCaseId = "ff808081769a6f150176a809d8d45e0a";
-constexpr const char* kVideoName = "pieces.mp4";
+constexpr const char* kVideoName = testing::kServedVideoName;
 constexpr const char* kPdfName = "分段的案例.pdf";
 constexpr std::int64_t MiB = std::int64_t{1} << 20;
 constexpr std::chrono::milliseconds kEventLimit(120000);
 
-RangeFileServer::Script video_script(std::int64_t size) {
-    RangeFileServer::Script script;
-    script.size = size;
-    // A cap the program keeps up with even under the sanitizers.
-    script.bytes_per_second = 8 * MiB;
-    script.files["/v/meta.json"] =
-        std::string(R"({"levels":{"ori":{"list":[{"filename":")") + kVideoName + R"("}]}}})";
-    return script;
-}
-
+// The served video's entry, with a document to fetch before it.
 demo::Catalogue catalogue_for(const RangeFileServer& server) {
-    demo::Catalogue catalogue;
+    demo::Catalogue catalogue = testing::served_video_catalogue(server, kCaseId);
     catalogue.add_document("pieces-doc", demo::Payload::generated(4 * 10240 + 3, 9, "application/pdf"));
-    demo::CaseEntry entry;
-    entry.title = "分段的案例";
-    entry.author = "王五";
-    entry.preview = demo::preview_address("pieces-doc");
-    entry.video_key1 = "pieces";
-    catalogue.cases[kCaseId] = entry;
-    demo::VideoEntry video;
-    video.http_url = server.origin() + "/v/meta.json";
-    video.filename = kVideoName;
-    catalogue.videos["pieces"] = video;
+    catalogue.cases[kCaseId].preview = demo::preview_address("pieces-doc");
     return catalogue;
-}
-
-bool wait_for(const std::function<bool()>& ready) {
-    const auto deadline = std::chrono::steady_clock::now() + kEventLimit;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // The video's requests among those the server got.
@@ -89,7 +63,7 @@ class CliSegments : public ::testing::Test {
 protected:
     explicit CliSegments(std::int64_t size = 64 * MiB)
         : size_(size),
-          server_(video_script(size)),
+          server_(testing::served_video_script(size)),
           library_(catalogue_for(server_)),
           output_(library_.run_directory() / "out") {}
 
@@ -129,7 +103,7 @@ TEST_F(CliSegments, AKilledRunIsContinuedByTheNextWhichFetchesOnlyTheMissingRang
         // connection short at most.
         const std::int64_t sent = server_.body_bytes_sent();
         const std::int64_t slack = 4 * static_cast<std::int64_t>(kDownloadBlockSize);
-        ASSERT_TRUE(wait_for([&] { return !first.running() || held() >= sent - slack; }));
+        ASSERT_TRUE(wait_for([&] { return !first.running() || held() >= sent - slack; }, kEventLimit));
         ASSERT_TRUE(first.running());
         first.signal(SIGKILL);
         const ChildExit killed = first.wait(kEventLimit);
@@ -183,7 +157,7 @@ TEST_F(CliSegments, AStopEndsEveryConnectionAndKeepsThePiecesAndTheirSidecar) {
     ASSERT_TRUE(kept && kept->held);
     EXPECT_GE(kept->held->ranges().size(), 2u);
     // Every connection has gone: the server sees them close.
-    EXPECT_TRUE(wait_for([&] { return server_.open_connections() == 0; }));
+    EXPECT_TRUE(wait_for([&] { return server_.open_connections() == 0; }, kEventLimit));
     EXPECT_FALSE(fs::exists(target()));
 }
 

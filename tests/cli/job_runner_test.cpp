@@ -10,6 +10,7 @@
 #include <set>
 
 #include "demo_catalogue.h"
+#include "detail_gate.h"
 #include "folder_contents.h"
 #include "library_fixture.h"
 #include "text/cp936.h"
@@ -18,6 +19,7 @@ namespace brindlecast {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::DetailGate;
 using testing::LibraryFixture;
 
 // Each entry's log and notices apart, and when entries began and ended.
@@ -58,26 +60,6 @@ public:
 private:
     std::mutex mutex_;
     std::set<std::size_t> running_;
-};
-
-// Holds every detail answer until `count` detail queries have come in (or a
-// generous time has passed), so that that many entries are surely under way at once.
-class DetailGate {
-public:
-    explicit DetailGate(int count) : count_(count) {}
-    void operator()(const demo::ReceivedRequest& request) {
-        if (request.path != "/api/open/reslib/content/detail") return;
-        std::unique_lock lock(mutex_);
-        ++arrived_;
-        arrival_.notify_all();
-        arrival_.wait_for(lock, std::chrono::seconds(20), [this] { return arrived_ >= count_; });
-    }
-
-private:
-    int count_;
-    int arrived_ = 0;
-    std::mutex mutex_;
-    std::condition_variable arrival_;
 };
 
 std::vector<std::string> addresses_of(const LibraryFixture& fixture, const std::vector<std::string>& ids) {

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +12,7 @@
 
 #include "folder_contents.h"
 #include "net/download.h"
+#include "planted_files.h"
 #include "raw_http_server.h"
 #include "recorders.h"
 #include "resource_server.h"
@@ -71,17 +70,9 @@ protected:
 
 TEST_F(DownloadLocalFiles, ALinkOrOtherFilePlantedBesideTheTargetIsRefusedAndLeftAlone) {
     const fs::path victim = dir_ / "notes.txt";
-    const struct Plant {
-        const char* label;
-        std::function<void(const fs::path&)> make;
-    } plants[] = {
-        {"a link to another file", [&](const fs::path& at) { fs::create_symlink(victim, at); }},
-        {"a folder", [](const fs::path& at) { fs::create_directory(at); }},
-        {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0); }},
-    };
     ResourceServer server{ResourceServer::Script(kSize)};
     for (const char* suffix : {".part", ".part.meta"}) {
-        for (const Plant& plant : plants) {
+        for (const testing::PlantedFile& plant : testing::planted_files(victim)) {
             SCOPED_TRACE(std::string(suffix) + ": " + plant.label);
             notifier_.notices.clear();
             std::ofstream(victim) << "the user's own notes";

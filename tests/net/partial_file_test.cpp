@@ -7,9 +7,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <set>
+#include <vector>
+
+#include "planted_files.h"
 
 namespace brindlecast {
 namespace {
@@ -126,18 +128,11 @@ ino_t inode_of(const fs::path& path) {
 
 TEST_F(PartialFileTest, ALinkOrAnotherKindOfFileInPlaceIsRefusedAndLeftAsItIs) {
     const fs::path victim = dir_ / "notes.txt";
-    const struct Plant {
-        const char* label;
-        std::function<void(const fs::path&)> make;
-    } plants[] = {
-        {"a link to another file", [&](const fs::path& at) { fs::create_symlink(victim, at); }},
-        {"a link to nowhere", [&](const fs::path& at) { fs::create_symlink(dir_ / "nowhere", at); }},
-        {"a second name of another file", [&](const fs::path& at) { fs::create_hard_link(victim, at); }},
-        {"a folder", [](const fs::path& at) { fs::create_directory(at); }},
-        {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0); }},
-    };
+    std::vector<testing::PlantedFile> plants = testing::planted_files(victim);
+    plants.push_back({"a link to nowhere", [&](const fs::path& at) { fs::create_symlink(dir_ / "nowhere", at); }});
+    plants.push_back({"a second name of another file", [&](const fs::path& at) { fs::create_hard_link(victim, at); }});
     for (const char* suffix : {".part", ".part.meta"}) {
-        for (const Plant& plant : plants) {
+        for (const testing::PlantedFile& plant : plants) {
             SCOPED_TRACE(std::string(suffix) + ": " + plant.label);
             std::ofstream(victim) << "the user's own notes";
             const fs::path at = target_ + suffix;

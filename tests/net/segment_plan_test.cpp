@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -152,34 +153,48 @@ TEST(SegmentPlanReceived, SaysWhetherTheAnswerEndsWithThePiece) {
 }
 
 TEST(SegmentPlanReceived, TheFirstConnectionTakesOverTheWaitingPieceBehindIt) {
-    SegmentPlan plan(30 * MiB, {});
-    plan.split(0, 0, 3, 30 * MiB);
-    EXPECT_EQ(plan.next_for(1), (ByteRange{20 * MiB, 30 * MiB}));
-    // [10, 20) waits for a connection that never came: connection 0 asked
-    // for everything and streams on into it.
-    EXPECT_EQ(plan.received(0, 10 * MiB), Step::go_on);
-    EXPECT_EQ(plan.piece_of(0), (ByteRange{10 * MiB, 20 * MiB}));
-    EXPECT_EQ(plan.received(1, 10 * MiB), Step::finished);
-    // What lies right behind is done: its answer ends there.
-    EXPECT_EQ(plan.received(0, 10 * MiB), Step::cut_short);
-    EXPECT_TRUE(plan.complete());
-
-    SegmentPlan alone(30 * MiB, {});
-    alone.split(0, 0, 3, 30 * MiB);
-    // No extra connection got through: the first one streams on through both.
-    EXPECT_EQ(alone.received(0, 10 * MiB), Step::go_on);
-    EXPECT_EQ(alone.piece_of(0), (ByteRange{10 * MiB, 20 * MiB}));
-    EXPECT_EQ(alone.received(0, 10 * MiB), Step::go_on);
-    EXPECT_EQ(alone.received(0, 10 * MiB), Step::finished);
-    EXPECT_TRUE(alone.complete());
-
-    // A piece another connection took is no longer waiting: the first one
-    // ends at its own piece's end.
-    SegmentPlan taken(30 * MiB, {});
-    taken.split(0, 0, 3, 30 * MiB);
-    taken.next_for(1);  // [20, 30)
-    taken.next_for(2);  // [10, 20)
-    EXPECT_EQ(taken.received(0, 10 * MiB), Step::cut_short);
+    // 30 MiB in three pieces; connection 0 asked for everything, and each
+    // answer brings 10 MiB.
+    struct Taken {
+        int connection;
+        ByteRange range;  // what next_for gave it
+    };
+    struct Received {
+        int connection;
+        Step step;
+        std::optional<ByteRange> first_piece;  // connection 0's piece after it
+    };
+    const struct Case {
+        const char* name;
+        std::vector<Taken> taken;
+        std::vector<Received> received;
+        bool complete;
+    } cases[] = {
+        {"[10, 20) waits for a connection that never came: connection 0 streams on into it, and its answer "
+         "ends there once what lies right behind is done",
+         {{1, {20 * MiB, 30 * MiB}}},
+         {{0, Step::go_on, ByteRange{10 * MiB, 20 * MiB}}, {1, Step::finished, {}}, {0, Step::cut_short, {}}},
+         true},
+        {"no extra connection got through: the first one streams on through both",
+         {},
+         {{0, Step::go_on, ByteRange{10 * MiB, 20 * MiB}}, {0, Step::go_on, {}}, {0, Step::finished, {}}},
+         true},
+        {"a piece another connection took is no longer waiting: the first one ends at its own piece's end",
+         {{1, {20 * MiB, 30 * MiB}}, {2, {10 * MiB, 20 * MiB}}},
+         {{0, Step::cut_short, {}}},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SegmentPlan plan(30 * MiB, {});
+        plan.split(0, 0, 3, 30 * MiB);
+        for (const Taken& taken : c.taken) EXPECT_EQ(plan.next_for(taken.connection), taken.range);
+        for (const Received& received : c.received) {
+            EXPECT_EQ(plan.received(received.connection, 10 * MiB), received.step);
+            if (received.first_piece) EXPECT_EQ(plan.piece_of(0), *received.first_piece);
+        }
+        EXPECT_EQ(plan.complete(), c.complete);
+    }
 }
 
 TEST(SegmentPlanReceived, AClosedRequestTakesNothingOverItDidNotAskFor) {
@@ -192,30 +207,36 @@ TEST(SegmentPlanReceived, AClosedRequestTakesNothingOverItDidNotAskFor) {
     EXPECT_EQ(plan.pieces().back(), (Piece{20 * MiB, 30 * MiB, kNone, 0}));
 }
 
-TEST(SegmentPlanGiveBack, AVictimWhoseThiefFailedTakesItsPieceBack) {
-    SegmentPlan plan(40 * MiB, {});
-    plan.split(0, 0, 1, 40 * MiB);
-    ASSERT_EQ(plan.next_for(1), (ByteRange{20 * MiB, 40 * MiB}));
-    plan.give_back(1);  // refused before a byte came
+// 40 MiB in one piece for connection 0; connection 1, the thief, has taken
+// its upper half.
+class SegmentPlanGiveBack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plan_.split(0, 0, 1, 40 * MiB);
+        ASSERT_EQ(plan_.next_for(1), (ByteRange{20 * MiB, 40 * MiB}));
+    }
+
+    SegmentPlan plan_{40 * MiB, {}};
+};
+
+TEST_F(SegmentPlanGiveBack, AVictimWhoseThiefFailedTakesItsPieceBack) {
+    plan_.give_back(1);  // refused before a byte came
     // The first connection's request still covers it: no new request needed.
-    EXPECT_EQ(plan.received(0, 20 * MiB), Step::go_on);
-    EXPECT_EQ(plan.piece_of(0), (ByteRange{20 * MiB, 40 * MiB}));
-    EXPECT_EQ(plan.received(0, 20 * MiB), Step::finished);
-    EXPECT_TRUE(plan.complete());
+    EXPECT_EQ(plan_.received(0, 20 * MiB), Step::go_on);
+    EXPECT_EQ(plan_.piece_of(0), (ByteRange{20 * MiB, 40 * MiB}));
+    EXPECT_EQ(plan_.received(0, 20 * MiB), Step::finished);
+    EXPECT_TRUE(plan_.complete());
 }
 
-TEST(SegmentPlanGiveBack, WhatAFailedThiefReceivedStaysHeld) {
-    SegmentPlan plan(40 * MiB, {});
-    plan.split(0, 0, 1, 40 * MiB);
-    ASSERT_EQ(plan.next_for(1), (ByteRange{20 * MiB, 40 * MiB}));
-    plan.received(1, 3 * MiB);
-    plan.give_back(1);
-    EXPECT_EQ(plan.pieces().back(), (Piece{23 * MiB, 40 * MiB, kNone, 0}));
+TEST_F(SegmentPlanGiveBack, WhatAFailedThiefReceivedStaysHeld) {
+    plan_.received(1, 3 * MiB);
+    plan_.give_back(1);
+    EXPECT_EQ(plan_.pieces().back(), (Piece{23 * MiB, 40 * MiB, kNone, 0}));
     // The bytes the thief brought lie between: the victim cannot stream on.
-    EXPECT_EQ(plan.received(0, 20 * MiB), Step::cut_short);
-    EXPECT_EQ(plan.next_for(0), (ByteRange{23 * MiB, 40 * MiB}));
-    EXPECT_EQ(plan.received(0, 17 * MiB), Step::finished);
-    EXPECT_TRUE(plan.complete());
+    EXPECT_EQ(plan_.received(0, 20 * MiB), Step::cut_short);
+    EXPECT_EQ(plan_.next_for(0), (ByteRange{23 * MiB, 40 * MiB}));
+    EXPECT_EQ(plan_.received(0, 17 * MiB), Step::finished);
+    EXPECT_TRUE(plan_.complete());
 }
 
 TEST(SegmentPlanContinue, ACutPieceGoesOnFromItsOwnBytes) {

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <regex>
 #include <set>
@@ -27,6 +26,7 @@
 #include "range_file_server.h"
 #include "recorders.h"
 #include "text/cp936.h"
+#include "wait_for.h"
 
 namespace brindlecast {
 namespace {
@@ -35,6 +35,7 @@ namespace fs = std::filesystem;
 using testing::holds_file_bytes;
 using testing::names_in;
 using testing::RangeFileServer;
+using testing::wait_for;
 using Script = RangeFileServer::Script;
 
 constexpr std::int64_t MiB = std::int64_t{1} << 20;
@@ -47,16 +48,6 @@ Script capped(std::int64_t size, std::int64_t bytes_per_second) {
     script.size = size;
     script.bytes_per_second = bytes_per_second;
     return script;
-}
-
-// Looks every few milliseconds until ready() holds: for what shows only on disk.
-bool wait_for(const std::function<bool()>& ready) {
-    const auto deadline = std::chrono::steady_clock::now() + kEventLimit;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 struct ProgressCall {
@@ -308,7 +299,7 @@ TEST_F(SegmentedDownload, AStopKeepsThePiecesAndTheNextCallFetchesOnlyTheRest) {
         // connection short at most.
         const std::int64_t sent = server.body_bytes_sent();
         const std::int64_t slack = 4 * static_cast<std::int64_t>(kDownloadBlockSize);
-        EXPECT_TRUE(wait_for([&] { return held_in_sidecar() >= sent - slack; }));
+        EXPECT_TRUE(wait_for([&] { return held_in_sidecar() >= sent - slack; }, kEventLimit));
         stop.request_stop();
         first.join();
         EXPECT_EQ(result, -1);
