@@ -191,7 +191,9 @@ TEST(SegmentPlanReceived, TheFirstConnectionTakesOverTheWaitingPieceBehindIt) {
         for (const Taken& taken : c.taken) EXPECT_EQ(plan.next_for(taken.connection), taken.range);
         for (const Received& received : c.received) {
             EXPECT_EQ(plan.received(received.connection, 10 * MiB), received.step);
-            if (received.first_piece) EXPECT_EQ(plan.piece_of(0), *received.first_piece);
+            if (received.first_piece) {
+                EXPECT_EQ(plan.piece_of(0), *received.first_piece);
+            }
         }
         EXPECT_EQ(plan.complete(), c.complete);
     }

@@ -123,6 +123,14 @@ protected:
     std::vector<ProgressCall> calls_;
 };
 
+// The first byte a request head's range asks for; -1 without a range.
+std::int64_t range_start(const std::string& head) {
+    const std::string line = "\r\nRange:bytes=";
+    const std::size_t at = head.find(line);
+    if (at == std::string::npos) return -1;
+    return std::stoll(head.substr(at + line.size()));
+}
+
 int connections_with_body(const RangeFileServer& server) {
     const auto sent = server.body_bytes_per_connection();
     return static_cast<int>(std::count_if(sent.begin(), sent.end(), [](std::int64_t bytes) { return bytes > 0; }));
@@ -346,7 +354,12 @@ TEST_F(SegmentedDownload, APartialFileOfASingleConnectionContinuesOverSeveral) {
     EXPECT_TRUE(holds_file_bytes(target(), size));
     EXPECT_NE(server.requests().front().find("\r\nRange:bytes=10485760-\r\n"), std::string::npos);
     EXPECT_GT(server.requests().size(), 1u);
-    EXPECT_LE(server.body_bytes_sent(), (size - held) + (size - held) / 50);
+    // No request asks again for a byte the partial file held. (What the
+    // server sends beyond the pieces depends on how far a loaded client
+    // lags behind; the cut test bounds it where the client keeps up.)
+    for (const std::string& head : server.requests()) {
+        EXPECT_GE(range_start(head), held) << head;
+    }
     expect_progress_to_the_end(size, held);
 }
 
