@@ -7,32 +7,26 @@
 //
 // usage: jobs_bench [--cli PATH] [--rtt-ms 150] [--mbit 100] [--rounds 1]
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "demo_server.h"
-#include "link_relay.h"
+#include "child_run.h"
+#include "command_line.h"
 #include "relay_self_check.h"
+#include "relayed_library.h"
+#include "saved_files.h"
+#include "work_folder.h"
 
-extern char** environ;
+using namespace brindlecast;
 
 namespace {
 
-namespace demo = brindlecast::demo;
-namespace relay = brindlecast::relay;
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
@@ -90,45 +84,10 @@ Entry add_entry(demo::Catalogue& catalogue, int n) {
 
 // Byte for byte what the server sent; an empty answer when it is.
 std::string compare_file(const fs::path& path, const demo::Payload& payload) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "missing " + path.filename().string();
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes != payload.all_bytes()) return path.filename().string() + " differs from what was sent";
-    return {};
-}
-
-struct Finished {
-    int status = -1;
-    double seconds = 0;
-};
-
-// Runs a program with both outputs into one file; wall time from spawn to exit.
-Finished run_program(const std::vector<std::string>& arguments, const fs::path& output) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    Finished finished;
-    const auto began = std::chrono::steady_clock::now();
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return finished;
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    finished.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return finished;
-}
-
-std::string first_line_of(const fs::path& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
+    const bench::FileMismatch mismatch = bench::compare_with_payload(path, payload);
+    if (mismatch.same()) return {};
+    if (mismatch.kind == bench::FileMismatch::Kind::missing) return "missing " + path.filename().string();
+    return path.filename().string() + " differs from what was sent";
 }
 
 std::string load_average() {
@@ -139,51 +98,38 @@ std::string load_average() {
 }
 
 struct Run {
-    Finished finished;
-    relay::RelayCounters resource;
-    relay::RelayCounters preview;
+    bench::ChildRun finished;
+    bench::LinkCounts links;
     std::string problem;
 };
 
 class Bench {
 public:
-    Bench(const Options& options, demo::Catalogue catalogue, std::vector<Entry> entries, fs::path work)
-        : options_(options), server_(std::move(catalogue)), entries_(std::move(entries)), work_(std::move(work)) {}
+    Bench(const Options& options, demo::Catalogue catalogue, const relay::LinkSettings& link,
+          std::vector<Entry> entries, fs::path work)
+        : options_(options), library_(std::move(catalogue), link), entries_(std::move(entries)),
+          work_(std::move(work)) {}
 
-    bool start(const relay::LinkSettings& link) {
-        if (!server_.start()) {
-            std::fprintf(stderr, "jobs_bench: demo library: %s\n", server_.error().c_str());
-            return false;
-        }
-        const auto port_of = [](const std::string& host) { return std::atoi(host.c_str() + host.rfind(':') + 1); };
-        resource_ = std::make_unique<relay::LinkRelay>("127.0.0.1", port_of(server_.resource_host()), link);
-        preview_ = std::make_unique<relay::LinkRelay>("127.0.0.1", port_of(server_.preview_host()), link);
-        if (!resource_->start() || !preview_->start()) {
-            std::fprintf(stderr, "jobs_bench: relay: %s%s\n", resource_->error().c_str(), preview_->error().c_str());
-            return false;
-        }
-        // Every address in the answers names a relay, so no request goes around one.
-        server_.library().set_hosts(resource_->host(), preview_->host());
-        return true;
+    bool start() {
+        const std::string error = library_.start();
+        if (!error.empty()) std::fprintf(stderr, "jobs_bench: %s\n", error.c_str());
+        return error.empty();
     }
 
     Run run(const Variant& variant) {
         const fs::path out = work_ / "out";
         fs::remove_all(out);
-        std::vector<std::string> command = {options_.cli, "--resource-host", resource_->host(), "--preview-host",
-                                            preview_->host(), "--ca-file", demo::demo_certificate_path(),
-                                            "--output-dir", out.string()};
+        std::vector<std::string> command = library_.cli_command(options_.cli, out);
         command.insert(command.end(), variant.options.begin(), variant.options.end());
-        for (const Entry& entry : entries_) command.push_back("http://" + resource_->host() + "/cases?id=" + entry.id);
-        const auto resource_before = resource_->counters();
-        const auto preview_before = preview_->counters();
+        for (const Entry& entry : entries_) command.push_back(library_.case_url(entry.id));
+        const bench::LinkCounts before = library_.counts();
         Run run;
         const fs::path log = work_ / "cli.log";
-        run.finished = run_program(command, log);
-        run.resource = resource_->counters() - resource_before;
-        run.preview = preview_->counters() - preview_before;
-        if (run.finished.status != 0) {
-            run.problem = "exit status " + std::to_string(run.finished.status) + ": " + first_line_of(log);
+        run.finished = bench::run_child(command, log);
+        run.links = library_.counts() - before;
+        if (run.finished.shell_status() != 0) {
+            run.problem = "exit status " + std::to_string(run.finished.shell_status()) + ": " +
+                          bench::first_line(bench::read_text(log));
             return run;
         }
         for (const Entry& entry : entries_) {
@@ -197,26 +143,22 @@ public:
 
 private:
     const Options& options_;
-    demo::DemoServer server_;
+    bench::RelayedLibrary library_;
     std::vector<Entry> entries_;
     fs::path work_;
-    std::unique_ptr<relay::LinkRelay> resource_;
-    std::unique_ptr<relay::LinkRelay> preview_;
 };
 
 std::optional<Options> parse_options(int argc, char** argv) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (i + 1 >= argc) return std::nullopt;
-        const std::string value = argv[++i];
+    const bool read = bench::read_option_pairs(argc, argv, [&](const std::string& arg, const std::string& value) {
         if (arg == "--cli") options.cli = value;
         else if (arg == "--rtt-ms") options.rtt_ms = std::atof(value.c_str());
         else if (arg == "--mbit") options.mbit = std::atof(value.c_str());
         else if (arg == "--rounds") options.rounds = std::atoi(value.c_str());
-        else return std::nullopt;
-    }
-    if (options.rtt_ms < 0 || options.mbit <= 0 || options.rounds < 1) return std::nullopt;
+        else return false;
+        return true;
+    });
+    if (!read || options.rtt_ms < 0 || options.mbit <= 0 || options.rounds < 1) return std::nullopt;
     return options;
 }
 
@@ -229,12 +171,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const Options& options = *parsed;
-    if (!fs::exists(options.cli)) {
-        std::fprintf(stderr, "jobs_bench: no %s; build brindlecast-cli first or pass --cli\n", options.cli.c_str());
-        return 2;
-    }
-    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-        ::unsetenv(name);
+    if (!bench::have_cli("jobs_bench", options.cli)) return 2;
+    bench::clear_proxy_settings();
 
     relay::LinkSettings link;
     link.rtt = std::chrono::microseconds(static_cast<long long>(options.rtt_ms * 1000));
@@ -252,20 +190,13 @@ int main(int argc, char** argv) {
         entries.push_back(add_entry(catalogue, n));
         for (const ExpectedFile& file : entries.back().files) bytes += file.payload.size();
     }
-    char work_template[] = "/tmp/jobs_bench.XXXXXX";
-    if (::mkdtemp(work_template) == nullptr) {
+    const std::optional<bench::WorkFolder> work = bench::WorkFolder::make("/tmp/jobs_bench.XXXXXX");
+    if (!work) {
         std::perror("jobs_bench: mkdtemp");
         return 1;
     }
-    struct RemoveWork {
-        fs::path path;
-        ~RemoveWork() {
-            std::error_code ignored;
-            fs::remove_all(path, ignored);
-        }
-    } remove_work{work_template};
-    Bench bench(options, std::move(catalogue), std::move(entries), work_template);
-    if (!bench.start(link)) return 1;
+    Bench bench(options, std::move(catalogue), link, std::move(entries), work->path());
+    if (!bench.start()) return 1;
 
     const std::vector<Variant> variants = {
         {"-j 1", {"-j", "1"}, 0},
@@ -287,8 +218,8 @@ int main(int argc, char** argv) {
             }
             std::printf("round %d: %-12s %7.3f s  connections resource %llu, preview %llu\n", round,
                         variants[v].name, run.finished.seconds,
-                        static_cast<unsigned long long>(run.resource.connections),
-                        static_cast<unsigned long long>(run.preview.connections));
+                        static_cast<unsigned long long>(run.links.resource.connections),
+                        static_cast<unsigned long long>(run.links.preview.connections));
             std::fflush(stdout);
             if (!best[v] || run.finished.seconds < best[v]->finished.seconds) best[v] = run;
         }

@@ -11,33 +11,28 @@
 //
 // usage: keepalive_bench [--cli PATH] [--rtt-ms 40,150] [--mbit 100] [--rounds 2] [--batch-rtt-ms 40]
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "demo_server.h"
-#include "link_relay.h"
+#include "child_run.h"
+#include "command_line.h"
 #include "relay_self_check.h"
+#include "relayed_library.h"
+#include "saved_files.h"
+#include "work_folder.h"
 
-extern char** environ;
+using namespace brindlecast;
 
 namespace {
 
-namespace demo = brindlecast::demo;
-namespace relay = brindlecast::relay;
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
@@ -107,61 +102,6 @@ std::uint64_t payload_bytes(const std::vector<Entry>& entries) {
     return bytes;
 }
 
-// Byte for byte what the server sent; an empty answer when it is.
-std::string compare_file(const fs::path& path, const demo::Payload& payload) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "missing " + path.filename().string();
-    std::error_code error;
-    if (fs::file_size(path, error) != payload.size())
-        return path.filename().string() + " has " + std::to_string(fs::file_size(path, error)) + " bytes, not " +
-               std::to_string(payload.size());
-    std::string block(kMiB, '\0');
-    for (std::uint64_t offset = 0; offset < payload.size(); offset += kMiB) {
-        const std::string expected = payload.bytes(offset, kMiB);
-        in.read(block.data(), static_cast<std::streamsize>(expected.size()));
-        if (block.compare(0, expected.size(), expected) != 0)
-            return path.filename().string() + " differs near byte " + std::to_string(offset);
-    }
-    return {};
-}
-
-struct Finished {
-    int status = -1;
-    double seconds = 0;
-};
-
-// Runs a program with standard output and error into one file; its wall time
-// counts from the spawn to its exit.
-Finished run_program(const std::vector<std::string>& arguments, const fs::path& output) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    Finished finished;
-    const auto began = std::chrono::steady_clock::now();
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return finished;
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    finished.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return finished;
-}
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
-
 std::string shell_quote(const std::string& text) {
     std::string quoted = "'";
     for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -169,83 +109,39 @@ std::string shell_quote(const std::string& text) {
 }
 
 // The demo library and a relay in front of each of its servers.
-class Setup {
-public:
-    Setup(demo::Catalogue catalogue, const relay::LinkSettings& link) : server_(std::move(catalogue)), link_(link) {}
-
-    bool start() {
-        if (!server_.start()) {
-            std::fprintf(stderr, "keepalive_bench: demo library: %s\n", server_.error().c_str());
-            return false;
-        }
-        const auto port_of = [](const std::string& host) { return std::atoi(host.c_str() + host.rfind(':') + 1); };
-        resource_ = std::make_unique<relay::LinkRelay>("127.0.0.1", port_of(server_.resource_host()), link_);
-        preview_ = std::make_unique<relay::LinkRelay>("127.0.0.1", port_of(server_.preview_host()), link_);
-        if (!resource_->start() || !preview_->start()) {
-            std::fprintf(stderr, "keepalive_bench: relay: %s%s\n", resource_->error().c_str(), preview_->error().c_str());
-            return false;
-        }
-        // Every address in the answers names a relay, so no request goes around one.
-        server_.library().set_hosts(resource_->host(), preview_->host());
-        return true;
-    }
-
-    demo::DemoLibrary& library() { return server_.library(); }
-    const relay::LinkRelay& resource() const { return *resource_; }
-    const relay::LinkRelay& preview() const { return *preview_; }
-
-    std::string url_of(const demo::ReceivedRequest& request) const {
-        return request.server == demo::ServerRole::resource ? "http://" + resource_->host() + request.target
-                                                            : "https://" + preview_->host() + request.target;
-    }
-
-private:
-    demo::DemoServer server_;
-    relay::LinkSettings link_;
-    std::unique_ptr<relay::LinkRelay> resource_;
-    std::unique_ptr<relay::LinkRelay> preview_;
-};
+using Setup = bench::RelayedLibrary;
 
 // What one client's run cost, as the relays and the library saw it.
 struct Run {
-    Finished finished;
-    relay::RelayCounters resource;
-    relay::RelayCounters preview;
+    bench::ChildRun finished;
+    bench::LinkCounts links;
     std::vector<demo::ReceivedRequest> requests;
     std::string problem;  // empty when the run did its job
-
-    std::uint64_t connections() const { return resource.connections + preview.connections; }
-    std::uint64_t handshakes() const { return resource.tls_handshakes + preview.tls_handshakes; }
 };
 
 template <typename Client>
 Run measure(Setup& setup, Client&& client) {
     setup.library().requests().clear();
-    const auto resource_before = setup.resource().counters();
-    const auto preview_before = setup.preview().counters();
+    const bench::LinkCounts before = setup.counts();
     Run run;
     run.finished = client();
-    run.resource = setup.resource().counters() - resource_before;
-    run.preview = setup.preview().counters() - preview_before;
+    run.links = setup.counts() - before;
     run.requests = setup.library().requests().all();
     return run;
 }
 
 std::vector<std::string> cli_command(const Options& options, const Setup& setup, const fs::path& output_dir,
                                      const std::vector<Entry>& entries) {
-    std::vector<std::string> command = {options.cli,
-                                        "--resource-host", setup.resource().host(),
-                                        "--preview-host", setup.preview().host(),
-                                        "--ca-file", demo::demo_certificate_path(),
-                                        "--output-dir", output_dir.string()};
-    for (const Entry& entry : entries) command.push_back("http://" + setup.resource().host() + "/cases?id=" + entry.id);
+    std::vector<std::string> command = setup.cli_command(options.cli, output_dir);
+    for (const Entry& entry : entries) command.push_back(setup.case_url(entry.id));
     return command;
 }
 
 std::string check_saved(const fs::path& dir, const std::vector<Entry>& entries) {
     for (const Entry& entry : entries)
         for (const ExpectedFile& file : entry.files)
-            if (std::string problem = compare_file(dir / file.name, file.payload); !problem.empty()) return problem;
+            if (std::string problem = bench::check_saved_file(dir / file.name, file.payload); !problem.empty())
+                return problem;
     return {};
 }
 
@@ -253,9 +149,10 @@ Run run_cli(const Options& options, Setup& setup, const fs::path& work, const En
     const fs::path out = work / "cli";
     fs::remove_all(out);
     const fs::path log = work / "cli.log";
-    Run run = measure(setup, [&] { return run_program(cli_command(options, setup, out, {entry}), log); });
-    if (run.finished.status != 0) {
-        run.problem = "exit status " + std::to_string(run.finished.status) + ": " + first_line(read_text(log));
+    Run run = measure(setup, [&] { return bench::run_child(cli_command(options, setup, out, {entry}), log); });
+    if (run.finished.shell_status() != 0) {
+        run.problem = "exit status " + std::to_string(run.finished.shell_status()) + ": " +
+                      bench::first_line(bench::read_text(log));
     } else {
         run.problem = check_saved(out, {entry});
     }
@@ -280,9 +177,10 @@ Run run_baseline(Setup& setup, const fs::path& work, const Entry& entry, const s
     }
     script.close();
     const fs::path log = work / "baseline.log";
-    Run run = measure(setup, [&] { return run_program({"bash", (work / "baseline.sh").string()}, log); });
-    if (run.finished.status != 0) {
-        run.problem = "exit status " + std::to_string(run.finished.status) + ": " + first_line(read_text(log));
+    Run run = measure(setup, [&] { return bench::run_child({"bash", (work / "baseline.sh").string()}, log); });
+    if (run.finished.shell_status() != 0) {
+        run.problem = "exit status " + std::to_string(run.finished.shell_status()) + ": " +
+                      bench::first_line(bench::read_text(log));
     } else if (run.requests.size() != replay.size()) {
         run.problem = std::to_string(run.requests.size()) + " requests arrived, not " + std::to_string(replay.size());
     } else {
@@ -317,16 +215,16 @@ void print_header() {
 void print_row(const char* name, const Run& run, const Floor& floor) {
     char connections[64];
     std::snprintf(connections, sizeof connections, "%llu + %llu = %llu",
-                  static_cast<unsigned long long>(run.resource.connections),
-                  static_cast<unsigned long long>(run.preview.connections),
-                  static_cast<unsigned long long>(run.connections()));
+                  static_cast<unsigned long long>(run.links.resource.connections),
+                  static_cast<unsigned long long>(run.links.preview.connections),
+                  static_cast<unsigned long long>(run.links.connections()));
     char handshakes[32];
     std::snprintf(handshakes, sizeof handshakes, "%llu + %llu",
-                  static_cast<unsigned long long>(run.resource.tls_handshakes),
-                  static_cast<unsigned long long>(run.preview.tls_handshakes));
+                  static_cast<unsigned long long>(run.links.resource.tls_handshakes),
+                  static_cast<unsigned long long>(run.links.preview.tls_handshakes));
     const double ratio = run.finished.seconds / floor.seconds();
     const bool time_met = ratio <= kTimeGoal;
-    const bool connections_met = run.resource.connections <= 1 && run.preview.connections <= 1;
+    const bool connections_met = run.links.resource.connections <= 1 && run.links.preview.connections <= 1;
     std::printf("  %-18s %7.3f s %7.3f s %7.2f   %-26s %-14s %s, %s\n", name, run.finished.seconds, floor.seconds(),
                 ratio, connections, handshakes, time_met ? "time goal met" : "time above goal",
                 connections_met ? "connection goal met" : "connections above goal");
@@ -359,8 +257,8 @@ bool bench_entry(const Options& options, Setup& setup, const fs::path& work, con
         std::printf("round %d: brindlecast-cli %.3f s (%zu requests, %llu connections), curl per request %.3f s"
                     " (%zu requests, %llu connections)\n",
                     round, cli.finished.seconds, cli.requests.size(),
-                    static_cast<unsigned long long>(cli.connections()), baseline.finished.seconds,
-                    baseline.requests.size(), static_cast<unsigned long long>(baseline.connections()));
+                    static_cast<unsigned long long>(cli.links.connections()), baseline.finished.seconds,
+                    baseline.requests.size(), static_cast<unsigned long long>(baseline.links.connections()));
         std::fflush(stdout);
         cli_runs.push_back(cli);
         baseline_runs.push_back(baseline);
@@ -388,16 +286,16 @@ bool bench_batch(const Options& options, Setup& setup, const fs::path& work, con
     // batch; jobs_bench measures several jobs at once.
     std::vector<std::string> command = cli_command(options, setup, out, entries);
     command.insert(command.begin() + 1, {"-j", "1"});
-    const Run run = measure(setup, [&] { return run_program(command, log); });
-    const std::string said = read_text(log);
-    if (run.finished.status == 2 && said.find("Usage") != std::string::npos) {
+    const Run run = measure(setup, [&] { return bench::run_child(command, log); });
+    const std::string said = bench::read_text(log);
+    if (run.finished.shell_status() == 2 && said.find("Usage") != std::string::npos) {
         std::printf("batch of %d entries: not supported by this build (%s)\n", kBatchEntries,
-                    first_line(said).c_str());
+                    bench::first_line(said).c_str());
         return true;
     }
-    if (run.finished.status != 0) {
-        std::printf("batch of %d entries FAILED: exit status %d: %s\n", kBatchEntries, run.finished.status,
-                    first_line(said).c_str());
+    if (run.finished.shell_status() != 0) {
+        std::printf("batch of %d entries FAILED: exit status %d: %s\n", kBatchEntries, run.finished.shell_status(),
+                    bench::first_line(said).c_str());
         return false;
     }
     if (const std::string problem = check_saved(out, entries); !problem.empty()) {
@@ -423,18 +321,16 @@ std::vector<double> parse_list(const std::string& text) {
 
 std::optional<Options> parse_options(int argc, char** argv) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (i + 1 >= argc) return std::nullopt;
-        const std::string value = argv[++i];
+    const bool read = bench::read_option_pairs(argc, argv, [&](const std::string& arg, const std::string& value) {
         if (arg == "--cli") options.cli = value;
         else if (arg == "--rtt-ms") options.rtts_ms = parse_list(value);
         else if (arg == "--mbit") options.mbit = std::atof(value.c_str());
         else if (arg == "--rounds") options.rounds = std::atoi(value.c_str());
         else if (arg == "--batch-rtt-ms") options.batch_rtt_ms = std::atof(value.c_str());
-        else return std::nullopt;
-    }
-    if (options.rtts_ms.empty() || options.mbit <= 0 || options.rounds < 1) return std::nullopt;
+        else return false;
+        return true;
+    });
+    if (!read || options.rtts_ms.empty() || options.mbit <= 0 || options.rounds < 1) return std::nullopt;
     return options;
 }
 
@@ -448,13 +344,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const Options& options = *parsed;
-    if (!fs::exists(options.cli)) {
-        std::fprintf(stderr, "keepalive_bench: no %s; build brindlecast-cli first or pass --cli\n", options.cli.c_str());
-        return 2;
-    }
+    if (!bench::have_cli("keepalive_bench", options.cli)) return 2;
     // Both clients talk to the relays directly, never through a proxy from the environment.
-    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-        ::unsetenv(name);
+    bench::clear_proxy_settings();
 
     demo::Catalogue catalogue;
     const Entry entry = add_entry(catalogue, kEntryId, "entry", 1);
@@ -465,19 +357,12 @@ int main(int argc, char** argv) {
         batch.push_back(add_entry(catalogue, entry_id(i), tag, static_cast<std::uint32_t>(10 * i)));
     }
 
-    char work_template[] = "/tmp/keepalive_bench.XXXXXX";
-    if (::mkdtemp(work_template) == nullptr) {
+    const std::optional<bench::WorkFolder> work_folder = bench::WorkFolder::make("/tmp/keepalive_bench.XXXXXX");
+    if (!work_folder) {
         std::perror("keepalive_bench: mkdtemp");
         return 1;
     }
-    const fs::path work = work_template;
-    struct RemoveWork {
-        fs::path path;
-        ~RemoveWork() {
-            std::error_code ignored;
-            fs::remove_all(path, ignored);
-        }
-    } remove_work{work};
+    const fs::path& work = work_folder->path();
 
     bool ok = true;
     for (const double rtt_ms : options.rtts_ms) {
@@ -489,7 +374,10 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         if (!relay::run_self_check(link, stdout)) return 1;
         Setup setup(catalogue, link);
-        if (!setup.start()) return 1;
+        if (const std::string error = setup.start(); !error.empty()) {
+            std::fprintf(stderr, "keepalive_bench: %s\n", error.c_str());
+            return 1;
+        }
         ok = bench_entry(options, setup, work, entry, link) && ok;
         if (rtt_ms == options.batch_rtt_ms) ok = bench_batch(options, setup, work, batch, link) && ok;
         std::fflush(stdout);

@@ -7,13 +7,6 @@
 //
 // usage: resume_bench [size_mib=200] [cut_mib=10] [rounds=3] [cli=path to brindlecast-cli]
 
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -21,16 +14,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "child_run.h"
 #include "demo_server.h"
 #include "raw_http_server.h"
-
-extern char** environ;
+#include "work_folder.h"
 
 namespace {
 
+namespace bench = brindlecast::bench;
 namespace fs = std::filesystem;
 using brindlecast::testing::RawHttpServer;
 
@@ -73,48 +68,13 @@ bool file_is_whole(const fs::path& path, std::int64_t size) {
     return true;
 }
 
-struct Run {
-    double seconds = 0;
-    double cpu = 0;  // user + system: less at the mercy of the neighbours
+// A client's run as the child went (exit_code -1: stopped at the limit, or not
+// started; cpu: user + system, less at the mercy of the neighbours) and what
+// the server sent it.
+struct Run : bench::ChildRun {
     std::int64_t bytes = 0;
     bool whole = false;
-    int exit_code = -1;
 };
-
-// Exit status, or -1 when the client had to be stopped after `limit`; cpu
-// gets the processor time it took.
-int run_program(std::vector<std::string> arguments, const fs::path& output,
-                std::chrono::seconds limit, double& cpu) {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string log = (output / "client.log").string();
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_APPEND, 0644);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    rusage usage{};
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    bool killed = false;
-    while (::wait4(child, &status, WNOHANG, &usage) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            ::wait4(child, &status, 0, &usage);
-            killed = true;
-            break;
-        }
-        ::usleep(2 * 1000);
-    }
-    cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    if (killed) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 }  // namespace
 
@@ -169,9 +129,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::string dir_template = (fs::temp_directory_path() / "brindlecast-resume-XXXXXX").string();
-    if (::mkdtemp(dir_template.data()) == nullptr) return 1;
-    const fs::path dir = dir_template;
+    const std::optional<bench::WorkFolder> work =
+        bench::WorkFolder::make((fs::temp_directory_path() / "brindlecast-resume-XXXXXX").string());
+    if (!work) return 1;
+    const fs::path& dir = work->path();
 
     struct Client {
         const char* name;
@@ -209,10 +170,7 @@ int main(int argc, char** argv) {
             }
             sent = 0;
             connections = 0;
-            const auto start = std::chrono::steady_clock::now();
-            Run run;
-            run.exit_code = run_program(arguments, out, std::chrono::seconds(60), run.cpu);
-            run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            Run run{bench::run_child(arguments, out / "client.log", std::chrono::seconds(60))};
             run.bytes = sent;
             run.whole = file_is_whole(out / client.file, size);
             std::printf("  round %d  %-30s %7.3f s (cpu %.3f s)  %9.2f MiB sent (x %.4f)  %2d connections  %s  file %s\n",
@@ -226,7 +184,6 @@ int main(int argc, char** argv) {
             fs::remove_all(out);
         }
     }
-    fs::remove_all(dir);
 
     // The peers that really continued: a client that gave up is no yardstick.
     double fastest_peer = 0;

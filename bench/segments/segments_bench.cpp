@@ -18,32 +18,26 @@
 // options that reach them, and ends when standard input does: for a
 // profiler run by hand.
 
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "child_run.h"
+#include "command_line.h"
 #include "demo_server.h"
 #include "range_file_server.h"
-
-extern char** environ;
+#include "saved_files.h"
+#include "work_folder.h"
 
 namespace {
 
+namespace bench = brindlecast::bench;
 namespace fs = std::filesystem;
 namespace demo = brindlecast::demo;
 using brindlecast::testing::holds_file_bytes;
@@ -66,58 +60,22 @@ struct Options {
     bool runs(const char* section) const { return sections.find(section) != std::string::npos; }
 };
 
-struct Run {
-    double seconds = 0;
-    double cpu = 0;        // user + system of the child
-    long peak_kib = 0;     // its ru_maxrss
-    int exit_code = -1;    // -1: killed at the limit, or not started
+// A client's run as the child went (exit_code -1: killed at the limit, or not
+// started) and what the server saw of it.
+struct Run : bench::ChildRun {
     int peak_connections = 0;
     std::int64_t bytes_sent = 0;
     bool exact = false;
 };
 
-// Runs a program with both outputs into log, and measures it.
 Run run_program(const std::vector<std::string>& arguments, const fs::path& log) {
-    std::vector<std::string> copies = arguments;
-    std::vector<char*> argv;
-    for (std::string& argument : copies) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    Run run;
-    pid_t child = 0;
-    const auto start = std::chrono::steady_clock::now();
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return run;
-    int status = 0;
-    rusage usage{};
-    bool killed = false;
-    while (::wait4(child, &status, WNOHANG, &usage) == 0) {
-        if (std::chrono::steady_clock::now() - start > kRunLimit) {
-            ::kill(child, SIGKILL);
-            ::wait4(child, &status, 0, &usage);
-            killed = true;
-            break;
-        }
-        ::usleep(1000);
-    }
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    run.peak_kib = usage.ru_maxrss;
-    if (!killed && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-    return run;
+    return Run{bench::run_child(arguments, log, kRunLimit)};
 }
 
 std::string help_text(const std::string& cli, const fs::path& dir) {
     const fs::path log = dir / "help.txt";
     run_program({cli, "--help"}, log);
-    std::ifstream in(log);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return bench::read_text(log);
 }
 
 double median(std::vector<double> values) {
@@ -173,9 +131,8 @@ double paired(const std::vector<Run>& a, const std::vector<Run>& b, double Run::
 }
 
 bool parse_options(int argc, char** argv, Options& options) {
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        const char* value = argv[i + 1];
+    return bench::read_option_pairs(argc, argv, [&options](const std::string& name, const std::string& text) {
+        const char* value = text.c_str();
         if (name == "--cli") {
             options.cli = value;
         } else if (name == "--rounds") {
@@ -193,8 +150,8 @@ bool parse_options(int argc, char** argv, Options& options) {
         } else {
             return false;
         }
-    }
-    return argc % 2 == 1;
+        return true;
+    });
 }
 
 RangeFileServer::Script video_script(std::int64_t size, std::int64_t bytes_per_second) {
@@ -254,9 +211,10 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    std::string dir_template = (fs::temp_directory_path() / "brindlecast-segments-XXXXXX").string();
-    if (::mkdtemp(dir_template.data()) == nullptr) return 1;
-    const fs::path dir = dir_template;
+    const std::optional<bench::WorkFolder> work =
+        bench::WorkFolder::make((fs::temp_directory_path() / "brindlecast-segments-XXXXXX").string());
+    if (!work) return 1;
+    const fs::path& dir = work->path();
     const bool has_connections = help_text(options.cli, dir).find("--connections") != std::string::npos;
     if (!has_connections) {
         std::printf("this brindlecast-cli has no --connections: its figures are for its one connection\n");
@@ -340,7 +298,6 @@ int main(int argc, char** argv) {
                       static_cast<double>(runs[0][0].peak_kib) * 1024 / 1e6);
         figures.emplace_back(line);
     }
-    fs::remove_all(dir);
 
     std::printf("medians of paired ratios:\n");
     for (const std::string& line : figures) std::printf("%s\n", line.c_str());

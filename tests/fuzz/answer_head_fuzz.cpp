@@ -12,14 +12,12 @@
 // Retry-After, however large, never makes the next try wait past the bound.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "net/answer_head.h"
 #include "net/net_settings.h"
 #include "net/retry_rule.h"
@@ -29,12 +27,10 @@ namespace {
 using brindlecast::AnswerHead;
 using brindlecast::AnswerVerdict;
 using brindlecast::ContentRange;
+using brindlecast::fuzz::digits;
+using brindlecast::fuzz::same_ignoring_case;
 
-void require(bool holds, const char* what) {
-    if (holds) return;
-    std::fprintf(stderr, "answer_head_fuzz: %s\n", what);
-    std::abort();
-}
+constexpr brindlecast::fuzz::Require require{"answer_head_fuzz"};
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -42,27 +38,6 @@ std::string_view strip(std::string_view text) {
     while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
     return text;
-}
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-// One or more ASCII digits and nothing else, within 64 bits.
-std::optional<std::int64_t> digits(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    std::int64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        if (value > (std::numeric_limits<std::int64_t>::max() - (c - '0')) / 10) return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
 }
 
 // Takes the piece of text up to the next stop byte (or the end), blanks around it stripped.

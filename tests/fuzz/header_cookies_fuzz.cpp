@@ -16,22 +16,19 @@
 // ends in "=deleted"; and it holds no CR or LF beyond those it was given.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "net/cookies.h"
 #include "net/header_block.h"
 
 namespace {
 
-void require(bool holds, const char* what) {
-    if (holds) return;
-    std::fprintf(stderr, "header_cookies_fuzz: %s\n", what);
-    std::abort();
-}
+using brindlecast::fuzz::same_ignoring_case;
+
+constexpr brindlecast::fuzz::Require require{"header_cookies_fuzz"};
 
 constexpr auto kNone = std::string_view::npos;
 
@@ -87,15 +84,6 @@ std::string trim(std::string_view text) {
         i = next;
     }
     return begin == kNone ? std::string() : std::string(text.substr(begin, end - begin));
-}
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 std::string raised_name(std::string line, std::size_t colon) {

@@ -19,14 +19,12 @@
 // are written and read back; a field with a line feed must be refused.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "net/partial_sidecar.h"
 
 namespace {
@@ -35,11 +33,7 @@ using brindlecast::ByteRange;
 using brindlecast::HeldRanges;
 using brindlecast::PartialValidators;
 
-void require(bool holds, const char* what) {
-    if (holds) return;
-    std::fprintf(stderr, "partial_sidecar_fuzz: %s\n", what);
-    std::abort();
-}
+constexpr brindlecast::fuzz::Require require{"partial_sidecar_fuzz"};
 
 std::vector<std::string_view> lines_of(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -68,14 +62,9 @@ std::vector<std::string_view> values_named(const std::vector<std::string_view>& 
 std::optional<std::int64_t> decimal(std::string_view text) {
     const bool negative = !text.empty() && text.front() == '-';
     if (negative) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::int64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        if (value > (std::numeric_limits<std::int64_t>::max() - (c - '0')) / 10) return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return negative ? -value : value;
+    const std::optional<std::int64_t> value = brindlecast::fuzz::digits(text);
+    if (!value) return std::nullopt;
+    return negative ? -*value : *value;
 }
 
 // The ranges held: only under the second heading, within a known total,

@@ -17,23 +17,20 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "fuzz_support.h"
 #include "net/web_address.h"
 #include "text/cp936.h"
 
 namespace {
 
-void require(bool holds, const char* what) {
-    if (holds) return;
-    std::fprintf(stderr, "web_address_fuzz: %s\n", what);
-    std::abort();
-}
+using brindlecast::fuzz::same_ignoring_case;
+
+constexpr brindlecast::fuzz::Require require{"web_address_fuzz"};
 
 bool is_hex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -134,15 +131,6 @@ const KnownHost kHosts[] = {
     {"[::1]:18443", "[::1]", "18443"},
     {"127.0.0.1", "127.0.0.1", "443"},
 };
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 struct UrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
