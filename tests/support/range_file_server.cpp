@@ -167,8 +167,14 @@ RangeFileServer::~RangeFileServer() {
     }
     changed_.notify_all();
     acceptor_.join();
-    std::lock_guard lock(connections_mutex_);
-    for (auto& connection : connections_) connection->thread.join();
+    // Joined without the lock: a connection's last act is to count itself
+    // closed under it.
+    std::list<std::unique_ptr<Connection>> connections;
+    {
+        std::lock_guard lock(connections_mutex_);
+        connections.splice(connections.end(), connections_);
+    }
+    for (auto& connection : connections) connection->thread.join();
     ::close(listener_);
 }
 
