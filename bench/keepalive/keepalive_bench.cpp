@@ -133,6 +133,10 @@ Run measure(Setup& setup, Client&& client) {
 std::vector<std::string> cli_command(const Options& options, const Setup& setup, const fs::path& output_dir,
                                      const std::vector<Entry>& entries) {
     std::vector<std::string> command = setup.cli_command(options.cli, output_dir);
+    // One connection a file: the 20 MiB videos would otherwise split over
+    // several, and this measures how well the one connection is kept. The
+    // relay's link is shared, so more connections would not be faster here.
+    command.insert(command.begin() + 1, {"--connections", "1"});
     for (const Entry& entry : entries) command.push_back(setup.case_url(entry.id));
     return command;
 }

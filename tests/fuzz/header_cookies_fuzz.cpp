@@ -14,6 +14,7 @@
 // then the old pairs of other names, the first of each name; deleted pairs
 // and exact repeats dropped); the old text is set to it; no pair repeats or
 // ends in "=deleted"; and it holds no CR or LF beyond those it was given.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
