@@ -236,7 +236,20 @@ TEST_F(SegmentedDownload, DropsTheConnectionsThatDoNotGetTheirRange) {
         std::error_code ignored;
         fs::remove(target(), ignored);
         RangeFileServer server(c.script);
-        ASSERT_EQ(download(server, 4), 0);
+        std::thread releaser;
+        if (c.working > 1) {
+            // The answers hold after the first MiB until every connection
+            // has asked: on a loaded machine the first one could otherwise
+            // bring the whole file before a working second one began.
+            server.hold_after(MiB);
+            releaser = std::thread([&server] {
+                testing::wait_for([&server] { return server.requests().size() >= 4; }, kEventLimit);
+                server.release();
+            });
+        }
+        const int status = download(server, 4);
+        if (releaser.joinable()) releaser.join();
+        ASSERT_EQ(status, 0);
         EXPECT_TRUE(holds_file_bytes(target(), size));
         EXPECT_TRUE(notifier_.notices.empty());
         EXPECT_TRUE(retry_lines().empty());
