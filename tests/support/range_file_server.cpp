@@ -85,14 +85,14 @@ struct AskedRange {
 std::optional<AskedRange> asked_range(std::string_view head) {
     const auto value = header(head, "Range");
     if (!value || value->size() < 6 || !equal_ignoring_case(value->substr(0, 6), "bytes=")) return std::nullopt;
-    const std::string_view spec = trimmed(value->substr(6));
-    const std::size_t dash = spec.find('-');
+    const std::string_view wanted = trimmed(value->substr(6));
+    const std::size_t dash = wanted.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
-    const auto first = number(spec.substr(0, dash));
+    const auto first = number(wanted.substr(0, dash));
     if (!first) return std::nullopt;
     AskedRange range{*first, std::nullopt};
-    if (dash + 1 < spec.size()) {
-        range.last = number(spec.substr(dash + 1));
+    if (dash + 1 < wanted.size()) {
+        range.last = number(wanted.substr(dash + 1));
         if (!range.last) return std::nullopt;
     }
     return range;
